@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the project needs (only what is missing) and builds it into build/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
+          libreoffice-writer libreoffice-dev libreoffice-dev-common
+          xvfb xauth zip unzip)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# libreoffice-writer-nogui serves as well as libreoffice-writer where it is installed.
+if [[ " ${missing[*]} " == *" libreoffice-writer "* ]] &&
+   dpkg-query -W -f='${Status}' libreoffice-writer-nogui 2>/dev/null | grep -q "install ok installed"; then
+  missing=("${missing[@]/libreoffice-writer}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$here/build" -j"$(nproc)"

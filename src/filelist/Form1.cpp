@@ -1,0 +1,293 @@
+#include "filelist/Form1.h"
+
+#include "office/IsInstalled.h"
+#include "shell/Dialogs.h"
+#include "shell/FailureReport.h"
+#include "shell/Look.h"
+#include "shell/Pointer.h"
+#include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
+#include "shell/Product.h"
+#include "shell/SampleFiles.h"
+#include "shell/Settings.h"
+#include "shell/Window.h"
+
+#include <QCloseEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace {
+
+// Twips to pixels at 15 twips to the pixel, as the layout is given.
+QRect twips(int left, int top, int width, int height)
+{
+    auto px = [](int t) { return (t + 7) / 15; };
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+QFont buttonFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_(office)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setMouseTracking(true);
+
+    auto button = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(buttonFont());
+        b->setGeometry(geometry);
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        return b;
+    };
+    PushButton3 = button("PushButton3", QStringLiteral("Help"), twips(120, 120, 7800, 405));
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setGeometry(twips(120, 630, 7800, 2535));
+    QFont listFont(QStringLiteral("Arial"));
+    listFont.setPointSizeF(9);
+    listFont.setBold(true);
+    ListView1->setFont(listFont);
+    ListView1->setColumnCount(0);
+    ListView1->setRootIsDecorated(false);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
+    ListView1->setAcceptDrops(true);
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->setMouseTracking(true);
+    ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. "
+                                         "Move | line to right and out of window to reveal full names."));
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+    connect(ListView1, &QTreeWidget::itemPressed, this,
+            [this](QTreeWidgetItem* item, int) { ListView1_ItemClick(item); });
+
+    PushButton1 = button("PushButton1", QStringLiteral("Add Writer File(s)"), twips(120, 3250, 3840, 405));
+    PushButton4 = button("PushButton4", QStringLiteral("Add All Writer File(s) In Folder"),
+                         twips(4080, 3250, 3840, 405));
+    PushButton8 = button("PushButton8", QStringLiteral("Clear List"), twips(120, 3760, 3840, 405));
+    PushButton9 = button("PushButton9", QStringLiteral("Load Sample/Example Files"), twips(4080, 3760, 3840, 405));
+    PushButton2 = button("PushButton2", QStringLiteral("Next"), twips(120, 4270, 7800, 405));
+
+    // Tab order: the list, add files, add folder, Next, Clear, samples, Help.
+    setTabOrder(ListView1, PushButton1);
+    setTabOrder(PushButton1, PushButton4);
+    setTabOrder(PushButton4, PushButton2);
+    setTabOrder(PushButton2, PushButton8);
+    setTabOrder(PushButton8, PushButton9);
+    setTabOrder(PushButton9, PushButton3);
+
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
+    connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    centerOnScreen(*this);
+}
+
+bool Form1::Form_Load()
+{
+    Statements s(location::Form1_Form_Load, this);
+    bool keepRunning = true;
+
+    s.run(100, [&] { ApplySkin(*this); });
+    if (s.test(104, [&] { return FileExists(programFile(QStringLiteral("HAND-M.CUR"))); }))
+        s.run(106, [&] { mouseIcon_ = loadHandCursor(); });
+    s.run(108, [&] {
+        // One start in a hundred opens the vendor's home page.
+        if (QRandomGenerator::global()->bounded(1, 101) == 7)
+            dialogs().openExternal(QUrl(product::HomePage));
+    });
+    if (s.test(108, [&] { return readSetting(key::Snapshot).isEmpty(); }))
+        s.run(108, [&] { RecordSampleFiles(); });
+    if (s.test(124, [&] { return readSetting(key::Snapshot).isEmpty(); }))
+        s.run(124, [&] { RecordSampleFiles(); });
+    s.run(126, [&] { setWindowTitle(product::Name); });
+    s.run(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
+    s.run(126, [&] { SetApplicationTitle(); });
+    s.run(128, [&] {
+        ListView1->setColumnCount(1);
+        ListView1->setHeaderLabels({QStringLiteral(" ODT File(s)")});
+    });
+    s.run(130, [&] { ListView1->header()->resizeSection(0, (7000 + 7) / 15); });
+    s.run(132, [&] { CheckOfficeInstalled(office_, this, [&] { keepRunning = false; }); });
+    return keepRunning;
+}
+
+bool Form1::busy() const { return mousePointer_ == pointer::Busy; }
+
+void Form1::setMousePointer(int kind)
+{
+    mousePointer_ = kind;
+    applyPointer(*this, kind, mouseIcon_);
+}
+
+void Form1::hover(int kind)
+{
+    if (!busy())
+        setMousePointer(kind);
+}
+
+void Form1::appendRow(const QString& path)
+{
+    auto* item = new QTreeWidgetItem(ListView1);
+    item->setText(0, path);
+}
+
+QStringList Form1::rows() const
+{
+    QStringList list;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        list << ListView1->topLevelItem(i)->text(0);
+    return list;
+}
+
+void Form1::PushButton2_Click()
+{
+    Statements s(location::Form1_PushButton2_Click, this);
+    if (s.test(100, [&] { return ListView1->topLevelItemCount() > 0; })) {
+        s.run(102, [&] {
+            if (!optionsPage_)
+                throw Failure(QStringLiteral("The options page is not available"));
+            QWidget* page = optionsPage_();
+            page->show();
+            page->raise();
+            page->activateWindow();
+        });
+        s.run(104, [&] { hide(); });
+    } else {
+        s.run(106, [&] { dialogs().information(this, QStringLiteral("No files added.")); });
+    }
+}
+
+void Form1::PushButton3_Click()
+{
+    Statements s(location::Form1_PushButton3_Click, this);
+    s.run(100, [&] {
+        dialogs().information(
+            this, QStringLiteral("This software will change the file properties such as Title, Subject, Keywords, "
+                                 "Comments, etc. in OpenOffice Writer files.\r\r"
+                                 "To see the properties in OpenOffice Writer, go to File Menu > Properties...\r\r"
+                                 "Questions? Please contact Team Vantorel at ")
+                      + product::ContactPage);
+    });
+}
+
+void Form1::PushButton8_Click()
+{
+    if (busy())
+        return;
+    Statements s(location::Form1_PushButton8_Click, this);
+    s.run(100, [&] {
+        DragItem = nullptr;
+        HoverItem = nullptr;
+        ListView1->clear();
+    });
+}
+
+void Form1::PushButton9_Click()
+{
+    Statements s(location::Form1_PushButton9_Click, this);
+    s.run(100, [&] { LoadSampleFiles(*ListView1, this); });
+}
+
+void Form1::removeSelectedRow()
+{
+    if (busy() || ListView1->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* selected = ListView1->currentItem();
+    if (!selected || !selected->isSelected())
+        return;
+    if (DragItem == selected)
+        DragItem = nullptr;
+    delete ListView1->takeTopLevelItem(ListView1->indexOfTopLevelItem(selected));
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool onList = watched == ListView1 || watched == ListView1->viewport();
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        if (onList && watched == ListView1->viewport()) {
+            ListView1_MouseMove(static_cast<QMouseEvent*>(event));
+        } else if (qobject_cast<QPushButton*>(watched)) {
+            hover(pointer::Custom);
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == ListView1->viewport()) {
+            removeSelectedRow();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == ListView1->viewport())
+            ListView1_MouseDown(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == ListView1->viewport())
+            ListView1_MouseUp(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::KeyPress:
+        if (watched == ListView1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            removeSelectedRow();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        if (watched == ListView1->viewport()) {
+            ListView1_OLEDragOver(static_cast<QDragMoveEvent*>(event));
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (watched == ListView1->viewport()) {
+            ListView1_OLEDragDrop(static_cast<QDropEvent*>(event));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves that a button passes on to the window are not over the background.
+    if (!childAt(event->position().toPoint()))
+        hover(pointer::Default);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Form_Unload: closing the file list ends the program, the hidden options page included.
+    event->accept();
+    endProgram(0);
+}

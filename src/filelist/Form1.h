@@ -1,0 +1,84 @@
+#pragma once
+// The file list page: the documents of a run, the ways to fill, trim and reorder the list, and
+// the way on to the options page.
+#include <QCursor>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QDragMoveEvent;
+class QDropEvent;
+class QMouseEvent;
+
+namespace office { class Office; }
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(office::Office& office, QWidget* parent = nullptr);
+
+    // Start-up; false when the program must end without showing the window.
+    bool Form_Load();
+
+    // The options page, created the first time it is asked for (main wires it).
+    void setOptionsPage(std::function<QWidget*()> page) { optionsPage_ = std::move(page); }
+
+    // Busy while the pointer is the hourglass (a folder is being added).
+    bool busy() const;
+    int mousePointer() const { return mousePointer_; }
+    void setMousePointer(int kind);
+    const std::optional<QCursor>& mouseIcon() const { return mouseIcon_; }
+
+    // Rows hold only their full path; row numbers start at 1 in the spec's terms, 0 here.
+    void appendRow(const QString& path);
+    QStringList rows() const;
+
+    // Handlers, named after their control and event.
+    void PushButton1_Click();  // Add Writer File(s)
+    void PushButton2_Click();  // Next
+    void PushButton3_Click();  // Help
+    void PushButton4_Click();  // Add All Writer File(s) In Folder
+    void PushButton8_Click();  // Clear List
+    void PushButton9_Click();  // Load Sample/Example Files
+    void removeSelectedRow();  // double-click and Delete in the list
+    void ListView1_OLEDragOver(QDragMoveEvent* event);
+    void ListView1_OLEDragDrop(QDropEvent* event);
+    void ListView1_ItemClick(QTreeWidgetItem* item);
+    void ListView1_MouseDown(QMouseEvent* event);
+    void ListView1_MouseMove(QMouseEvent* event);
+    void ListView1_MouseUp(QMouseEvent* event);
+    // Adds the files of dropped or listed paths: a folder adds every file of its tree.
+    void addDroppedPaths(const QStringList& paths);
+
+    QPushButton* PushButton1;
+    QPushButton* PushButton2;
+    QPushButton* PushButton3;
+    QPushButton* PushButton4;
+    QPushButton* PushButton8;
+    QPushButton* PushButton9;
+    QTreeWidget* ListView1;
+
+    // Row drag state.
+    bool DragActive = false;
+    QTreeWidgetItem* DragItem = nullptr;
+    QTreeWidgetItem* HoverItem = nullptr;
+
+    static constexpr int ClientWidth = 536;
+    static constexpr int ClientHeight = 319;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void hover(int kind);
+
+    office::Office& office_;
+    std::function<QWidget*()> optionsPage_;
+    int mousePointer_ = 0;
+    std::optional<QCursor> mouseIcon_;
+};

@@ -1,0 +1,31 @@
+#include "office/Office.h"
+
+#include <QUrl>
+
+namespace office {
+
+QVariant DocumentInfo::member(const QString& name) const
+{
+    if (name.compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
+        return title;
+    if (name.compare(QLatin1String("Subject"), Qt::CaseInsensitive) == 0)
+        return subject;
+    if (name.compare(QLatin1String("KeyWords"), Qt::CaseInsensitive) == 0)
+        return keywords;
+    if (name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
+        return description;
+    return {};
+}
+
+PropertyValue NewPropertyValue(Office& office, const QString& name, const QVariant& value)
+{
+    office.obtainServiceManager();
+    return PropertyValue{name, value};
+}
+
+QString fileUrl(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+} // namespace office

@@ -1,0 +1,41 @@
+#pragma once
+// Every message box, input box, file dialog and folder browser, and every request to the
+// desktop to open something, goes through Dialogs. The program installs the Qt version;
+// tests install a scripted one that records and answers.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // OK button, no icon, the application title.
+    virtual void information(QWidget* owner, const QString& text) = 0;
+    // Yes and No, no icon, the application title; true on Yes.
+    virtual bool question(QWidget* owner, const QString& text) = 0;
+    // The failure report: OK, warning icon, caption "Application Error".
+    virtual void failure(QWidget* owner, const QString& text) = 0;
+    // Input box with the application title; the empty text on cancel.
+    virtual QString input(QWidget* owner, const QString& prompt, const QString& proposed) = 0;
+    // Open-file dialog with multiple selection; full paths, none on cancel.
+    virtual QStringList openFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
+    // Folder browser opening at initialFolder; the empty text on cancel.
+    virtual QString browseFolder(QWidget* owner, const QString& title, const QString& initialFolder) = 0;
+    // Hands an address or a folder to the desktop (browser, file manager).
+    virtual void openExternal(const QUrl& url) = 0;
+};
+
+// The dialogs in use. Never null: the Qt dialogs until something else is installed.
+Dialogs& dialogs();
+// Installs d (not owned); nullptr goes back to the Qt dialogs.
+void setDialogs(Dialogs* d);
+
+// The application title of every ordinary message box; set once at start-up.
+QString applicationTitle();
+void SetApplicationTitle();
+
+// The caption of the failure report box.
+inline const char* const FailureCaption = "Application Error";

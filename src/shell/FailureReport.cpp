@@ -1,0 +1,19 @@
+#include "shell/FailureReport.h"
+#include "shell/Dialogs.h"
+
+QString failureReportText(const QString& description, const QString& location, int line)
+{
+    return description + QLatin1String("\r\n") + location + QLatin1String("at line ") + QString::number(line)
+         + QLatin1String("\r\rPlease email screenshot of this message to ") + product::SupportAddress;
+}
+
+void Statements::report(const QString& description)
+{
+    ++failures_;
+    dialogs().failure(owner_, failureReportText(description, location_, line_));
+}
+
+QString location::of(const QString& stamp, const QString& window, const QString& handler)
+{
+    return QLatin1String("in ") + stamp + QLatin1Char('.') + window + QLatin1Char('.') + handler + QLatin1Char(' ');
+}

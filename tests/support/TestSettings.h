@@ -1,0 +1,22 @@
+#pragma once
+// Points the settings store at a fresh temporary folder, so that tests never touch the
+// user's own settings.
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+class TestSettings {
+public:
+    TestSettings()
+    {
+        QSettings::setDefaultFormat(QSettings::NativeFormat);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    }
+    // The file that holds the tool's settings.
+    QString file() const;
+    // Forgets every stored value.
+    void reset();
+
+private:
+    QTemporaryDir dir_;
+};

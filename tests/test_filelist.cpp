@@ -1,0 +1,222 @@
+#include "FakeOffice.h"
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "filelist/Form1.h"
+#include "filelist/Paths.h"
+#include "shell/Pointer.h"
+#include "shell/Product.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+class FileListTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+
+    static QTreeWidgetItem* row(Form1& f, int i) { return f.ListView1->topLevelItem(i); }
+    static void fill(Form1& f, const QStringList& paths)
+    {
+        for (const auto& p : paths)
+            f.appendRow(p);
+    }
+
+private slots:
+    void init() { settings.reset(); }
+
+    void collapse_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("here");
+        // The Windows rule, with backslashes; and the same path with this platform's "/".
+        QTest::newRow("doubled") << R"(C:\\docs\a.odt)" << R"(C:\docs\a.odt)" << "C:/docs/a.odt";
+        QTest::newRow("network") << R"(\\server\share\\a.odt)" << R"(\\server\share\a.odt)" << "/server/share/a.odt";
+        QTest::newRow("three leading") << R"(\\\server\x)" << R"(\\server\x)" << "/server/x";
+        QTest::newRow("three inside") << R"(C:\a\\\b)" << R"(C:\a\\b)" << "C:/a//b";
+        QTest::newRow("four inside") << R"(a\\\\b)" << R"(a\\b)" << "a//b";
+        QTest::newRow("only separators") << R"(\\\)" << R"(\\)" << "/";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("clean") << R"(\home\a.odt)" << R"(\\home\a.odt)" << "/home/a.odt";
+    }
+    void collapse()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, windows);
+        QFETCH(QString, here);
+        QCOMPARE(collapseSeparators(path, QLatin1Char('\\'), QStringLiteral("\\\\")), windows);
+        QString native = path;
+        native.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QCOMPARE(CollapseBackslashes(native), here);
+    }
+
+    void startUpAndLayout()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        QVERIFY(f.Form_Load());
+        QCOMPARE(f.windowTitle(), product::Name);
+        QVERIFY(!f.windowIcon().isNull());
+        QCOMPARE(applicationTitle(), QStringLiteral("Halvorine Batch Document Metadata"));
+        QCOMPARE(f.ListView1->columnCount(), 1);
+        QCOMPARE(f.ListView1->headerItem()->text(0), QStringLiteral(" ODT File(s)"));
+        QCOMPARE(f.ListView1->header()->sectionSize(0), 467);
+        QCOMPARE(f.ListView1->topLevelItemCount(), 0);
+        QVERIFY(d.failures().isEmpty());
+        QVERIFY(office.count("servicemanager") >= 1);
+
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.size(), QSize(536, 319));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+        const struct {
+            QWidget* w;
+            QRect geometry;
+            QString caption;
+        } expected[] = {
+            {f.PushButton3, {8, 8, 520, 27}, "Help"},
+            {f.ListView1, {8, 42, 520, 169}, {}},
+            {f.PushButton1, {8, 217, 256, 27}, "Add Writer File(s)"},
+            {f.PushButton4, {272, 217, 256, 27}, "Add All Writer File(s) In Folder"},
+            {f.PushButton8, {8, 251, 256, 27}, "Clear List"},
+            {f.PushButton9, {272, 251, 256, 27}, "Load Sample/Example Files"},
+            {f.PushButton2, {8, 285, 520, 27}, "Next"},
+        };
+        for (const auto& e : expected) {
+            QCOMPARE(e.w->geometry(), e.geometry);
+            if (auto* b = qobject_cast<QPushButton*>(e.w)) {
+                QCOMPARE(b->text(), e.caption);
+                QVERIFY(b->font().bold());
+                QCOMPARE(b->font().pointSizeF(), 11.25);
+            }
+        }
+        QCOMPARE(f.ListView1->font().pointSizeF(), 9.0);
+        QVERIFY(f.ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
+        // Tab order from the list: add files, add folder, Next, Clear, samples, Help.
+        QList<QWidget*> order{f.ListView1};
+        for (QWidget* w = f.ListView1->nextInFocusChain(); w != f.ListView1; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+        QCOMPARE(order, (QList<QWidget*>{f.ListView1, f.PushButton1, f.PushButton4, f.PushButton2, f.PushButton8,
+                                          f.PushButton9, f.PushButton3}));
+    }
+
+    void officeAbsentEndsStartUp()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        office.reachable = false;
+        Form1 f(office);
+        QVERIFY(!f.Form_Load());
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    // Double-click anywhere and Delete remove the selected row, unless busy, empty or nothing selected.
+    void removingRows()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+
+        QTest::keyClick(f.ListView1, Qt::Key_Delete); // empty list
+        fill(f, {"/a.odt", "/b.odt", "/c.odt", "/b.odt"});
+        f.ListView1->clearSelection();
+        f.ListView1->setCurrentItem(nullptr);
+        QTest::keyClick(f.ListView1, Qt::Key_Delete); // nothing selected
+        QCOMPARE(f.rows().size(), 4);
+
+        f.ListView1->setCurrentItem(row(f, 1));
+        f.setMousePointer(pointer::Busy);
+        QTest::keyClick(f.ListView1, Qt::Key_Delete, Qt::ShiftModifier);
+        QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
+        QCOMPARE(f.rows().size(), 4);
+        f.setMousePointer(pointer::Default);
+
+        QTest::keyClick(f.ListView1, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt", "/b.odt"}));
+
+        // Double-click on the empty area below the rows.
+        f.ListView1->setCurrentItem(row(f, 2));
+        QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
+        QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt"}));
+        QVERIFY(d.shown.isEmpty());
+    }
+
+    void clearListAndNext()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        QWidget page;
+        int created = 0;
+        f.setOptionsPage([&] { ++created; return &page; });
+        fill(f, {"/a.odt", "/b.odt"});
+
+        f.setMousePointer(pointer::Busy);
+        f.PushButton8_Click();
+        QCOMPARE(f.rows().size(), 2);
+        f.setMousePointer(pointer::Default);
+        f.show();
+        f.PushButton2_Click();
+        QVERIFY(page.isVisible());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(created, 1);
+
+        f.show();
+        QTest::mouseClick(f.PushButton8, Qt::LeftButton);
+        QCOMPARE(f.rows().size(), 0);
+        page.hide();
+        f.PushButton2_Click();
+        QCOMPARE(d.informations(), QStringList{"No files added."});
+        QVERIFY(!page.isVisible());
+        QVERIFY(f.isVisible());
+    }
+
+    void help()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.PushButton3_Click();
+        QCOMPARE(d.informations().size(), 1);
+        const QStringList paragraphs = d.informations()[0].split("\r\r");
+        QCOMPARE(paragraphs.size(), 3);
+        QCOMPARE(paragraphs[1], "To see the properties in OpenOffice Writer, go to File Menu > Properties...");
+        QCOMPARE(paragraphs[2], "Questions? Please contact Team Vantorel at " + product::ContactPage);
+    }
+
+    void hoverFeedback()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        // Moves go through the window, as the platform delivers them.
+        auto moveTo = [&](QWidget* w) { QTest::mouseMove(f.windowHandle(), w->mapTo(&f, QPoint(5, 5))); };
+        moveTo(f.PushButton1);
+        QCOMPARE(f.mousePointer(), pointer::Custom);
+        moveTo(f.ListView1->viewport());
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        moveTo(f.PushButton3);
+        QCOMPARE(f.mousePointer(), pointer::Custom);
+        QTest::mouseMove(f.windowHandle(), QPoint(2, 2));
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        f.setMousePointer(pointer::Busy);
+        moveTo(f.PushButton9);
+        QCOMPARE(f.mousePointer(), pointer::Busy);
+        QTest::mouseMove(f.windowHandle(), QPoint(2, 2));
+        QCOMPARE(f.mousePointer(), pointer::Busy);
+    }
+};
+
+QTEST_MAIN(FileListTest)
+#include "test_filelist.moc"

@@ -1,0 +1,164 @@
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "shell/Dialogs.h"
+#include "shell/FailureReport.h"
+#include "shell/Settings.h"
+
+#include <QFile>
+#include <QtTest>
+
+class ShellTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+
+private slots:
+    void init() { settings.reset(); }
+
+    void reportTextAndBox()
+    {
+        ScriptedDialogs d;
+        Statements s(location::Form1_PushButton2_Click);
+        s.run(100, [] { throw Failure(QStringLiteral("first line\nsecond line")); });
+        QCOMPARE(d.failures(),
+                 QStringList{QStringLiteral("first line\nsecond line\r\n"
+                                            "in Quillmark2021/08/31.Form1.PushButton2_Click at line 100\r\r"
+                                            "Please email screenshot of this message to ")
+                             + product::SupportAddress});
+        QCOMPARE(QString::fromLatin1(FailureCaption), QStringLiteral("Application Error"));
+    }
+
+    // Every failure is reported with the number of its statement, the handler goes on, and a
+    // failure inside a called procedure quotes the calling statement.
+    void handlerGoesOnAfterEachFailure()
+    {
+        ScriptedDialogs d;
+        QStringList ran;
+        auto procedure = [&] {
+            ran << "procedure";
+            throw std::runtime_error("deep failure");
+            ran << "never";
+        };
+        Statements s(location::AddFolder_GetSubDirectories2016);
+        s.run(100, [&] { ran << "100"; });
+        s.run(102, procedure);
+        s.run(104, [&] { ran << "104"; throw 42; });
+        s.run(106, [&] { ran << "106"; });
+        QCOMPARE(ran, (QStringList{"100", "procedure", "104", "106"}));
+        QCOMPARE(s.failures(), 2);
+        QCOMPARE(d.failures().size(), 2);
+        QVERIFY(d.failures()[0].startsWith("deep failure\r\nin Tessaline2021/08/31.AddFolder.GetSubDirectories2016 at line 102\r\r"));
+        QVERIFY(d.failures()[1].contains("at line 104\r"));
+        QCOMPARE(s.line(), 106);
+    }
+
+    // A failing test of a conditional step resumes inside the guarded statements.
+    void failingTestRunsGuardedStatements()
+    {
+        ScriptedDialogs d;
+        Statements s(location::Form1_Form_Load);
+        bool guarded = false;
+        if (s.test(108, []() -> bool { throw Failure("cannot read"); }))
+            s.run(110, [&] { guarded = true; });
+        QVERIFY(guarded);
+        QCOMPARE(d.failures().size(), 1);
+        QVERIFY(!s.test(112, [] { return false; }));
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("product") << QStringLiteral("Halvorine Batch Document Metadata");
+    }
+    void applicationTitle()
+    {
+        QFETCH(QString, title);
+        SetApplicationTitle();
+        QCOMPARE(::applicationTitle(), title);
+        QCOMPARE(::applicationTitle().size(), 33);
+    }
+
+    void settingDefaultsWhenAbsent()
+    {
+        QCOMPARE(readSetting(key::Text1), QString());
+        QCOMPARE(readSetting(key::Extension, DefaultExtension), QStringLiteral("odt"));
+        QCOMPARE(readSetting(key::Option2, optionDefault(key::Option2)), QStringLiteral("1"));
+        QCOMPARE(readSetting(key::Option3, optionDefault(key::Option3)), QStringLiteral("0"));
+        QCOMPARE(readSetting(key::Option1, true), QStringLiteral("True"));
+        for (const QString& k : {key::Option2, key::Option5, key::Option14, key::Option16})
+            QVERIFY(toBoolean(readSetting(k, optionDefault(k))));
+        for (const QString& k : {key::Option1, key::Option3, key::Option4, key::Option15, key::Option17})
+            QVERIFY(!toBoolean(readSetting(k, optionDefault(k))));
+    }
+
+    void storedTextsReadBackAsStored()
+    {
+        writeSetting(key::Snapshot, QString());
+        QCOMPARE(readSetting(key::Snapshot, QStringLiteral("default")), QString());
+        writeSetting(key::Extension, QString());
+        QCOMPARE(readSetting(key::Extension, DefaultExtension), QString());
+        const QString odd = QStringLiteral("Ünïcödé, \"quoted\"; = [x] \\ / %1 #");
+        writeSetting(key::Text1, odd);
+        QCOMPARE(readSetting(key::Text1), odd);
+        // Stored as text: a value written as "1" stays the text "1".
+        writeSetting(key::Option1, QStringLiteral("True"));
+        QCOMPARE(readSetting(key::Option1, 0), QStringLiteral("True"));
+    }
+
+    void booleanAndNumberReaders_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected"); // 1 true, 0 false, -1 failure
+        QTest::newRow("True") << "True" << 1;
+        QTest::newRow("False") << "False" << 0;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("-1") << "-1" << 1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("word") << "yes" << -1;
+    }
+    void booleanAndNumberReaders()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        if (expected < 0)
+            QVERIFY_THROWS_EXCEPTION(Failure, toBoolean(text));
+        else
+            QCOMPARE(toBoolean(text), expected == 1);
+        QVERIFY_THROWS_EXCEPTION(Failure, toNumber(QString()));
+        QCOMPARE(toNumber("42"), 42.0);
+    }
+
+    // A store that cannot be read fails the reading handler, which reports and goes on.
+    void unreadableStoreIsAFailureOfTheReader()
+    {
+        if (geteuid() == 0)
+            QSKIP("root reads every file; the permission failure cannot be made");
+        writeSetting(key::Text1, "x");
+        QFile(settings.file()).setPermissions(QFileDevice::WriteOwner);
+        ScriptedDialogs d;
+        Statements s(location::Form2_Form_Load);
+        s.run(114, [] { readSetting(key::Text1); });
+        QFile(settings.file()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(d.failures().size(), 1);
+    }
+
+    void garbageStoreDoesNotCrash()
+    {
+        QFile f(settings.file());
+        QDir().mkpath(QFileInfo(f).path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\xff[[[=\n\x01\x02garbage=\"\n", 22));
+        f.close();
+        ScriptedDialogs d;
+        Statements s(location::Form1_Form_Load);
+        QString value;
+        s.run(108, [&] { value = readSetting(key::Snapshot); });
+        s.run(110, [&] { writeSetting(key::Snapshot, "after"); });
+        // Either the store reports a failure, or it reads on; both go on to the next step.
+        QVERIFY(s.line() == 110);
+    }
+};
+
+QTEST_GUILESS_MAIN(ShellTest)
+#include "test_shell.moc"

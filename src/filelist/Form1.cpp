@@ -3,6 +3,7 @@
 #include "office/IsInstalled.h"
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
+#include "shell/Hover.h"
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramEnd.h"
@@ -48,15 +49,14 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     setFixedSize(ClientWidth, ClientHeight);
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setMouseTracking(true);
+    pointer_ = new WindowPointer(*this);
 
     auto button = [this](const char* name, const QString& caption, QRect geometry) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setFont(buttonFont());
         b->setGeometry(geometry);
-        b->setMouseTracking(true);
-        b->installEventFilter(this);
+        pointer_->handOver(b);
         return b;
     };
     PushButton3 = button("PushButton3", QStringLiteral("Help"), twips(120, 120, 7800, 405));
@@ -116,7 +116,7 @@ bool Form1::Form_Load()
 
     s.run(100, [&] { ApplySkin(*this); });
     if (s.test(104, [&] { return FileExists(programFile(QStringLiteral("HAND-M.CUR"))); }))
-        s.run(106, [&] { mouseIcon_ = loadHandCursor(); });
+        s.run(106, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(108, [&] {
         // One start in a hundred opens the vendor's home page.
         if (QRandomGenerator::global()->bounded(1, 101) == 7)
@@ -138,19 +138,11 @@ bool Form1::Form_Load()
     return keepRunning;
 }
 
-bool Form1::busy() const { return mousePointer_ == pointer::Busy; }
-
-void Form1::setMousePointer(int kind)
-{
-    mousePointer_ = kind;
-    applyPointer(*this, kind, mouseIcon_);
-}
-
-void Form1::hover(int kind)
-{
-    if (!busy())
-        setMousePointer(kind);
-}
+bool Form1::busy() const { return pointer_->busy(); }
+int Form1::mousePointer() const { return pointer_->kind(); }
+void Form1::setMousePointer(int kind) { pointer_->set(kind); }
+const std::optional<QCursor>& Form1::mouseIcon() const { return pointer_->icon(); }
+void Form1::hover(int kind) { pointer_->hover(kind); }
 
 void Form1::appendRow(const QString& path)
 {
@@ -229,14 +221,10 @@ void Form1::removeSelectedRow()
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool onList = watched == ListView1 || watched == ListView1->viewport();
     switch (event->type()) {
     case QEvent::MouseMove:
-        if (onList && watched == ListView1->viewport()) {
+        if (watched == ListView1->viewport())
             ListView1_MouseMove(static_cast<QMouseEvent*>(event));
-        } else if (qobject_cast<QPushButton*>(watched)) {
-            hover(pointer::Custom);
-        }
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == ListView1->viewport()) {
@@ -275,14 +263,6 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void Form1::mouseMoveEvent(QMouseEvent* event)
-{
-    // Moves that a button passes on to the window are not over the background.
-    if (!childAt(event->position().toPoint()))
-        hover(pointer::Default);
-    QWidget::mouseMoveEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event)

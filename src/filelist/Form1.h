@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPushButton;
+class WindowPointer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QDragMoveEvent;
@@ -28,9 +29,9 @@ public:
 
     // Busy while the pointer is the hourglass (a folder is being added).
     bool busy() const;
-    int mousePointer() const { return mousePointer_; }
+    int mousePointer() const;
     void setMousePointer(int kind);
-    const std::optional<QCursor>& mouseIcon() const { return mouseIcon_; }
+    const std::optional<QCursor>& mouseIcon() const;
 
     // Rows hold only their full path; row numbers start at 1 in the spec's terms, 0 here.
     void appendRow(const QString& path);
@@ -72,13 +73,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void hover(int kind);
 
     office::Office& office_;
     std::function<QWidget*()> optionsPage_;
-    int mousePointer_ = 0;
-    std::optional<QCursor> mouseIcon_;
+    WindowPointer* pointer_;
 };

@@ -9,6 +9,8 @@ class QWidget;
 
 // True when the file system can tell the path's modification time (files and folders).
 bool FileExists(const QString& path);
+// "x/o.cjs" beside the program: a Qt style sheet.
+QString skinFile();
 // The skin beside the program, when there is one, and the button-face background.
 void ApplySkin(QWidget& form);
 // The button-face background for form and its option buttons, check boxes, frames and labels.

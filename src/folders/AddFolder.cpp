@@ -1,6 +1,14 @@
 #include "folders/AddFolder.h"
+#include "folders/FileTests.h"
+#include "shell/Events.h"
+#include "shell/FailureReport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool FolderExists(const QString& path)
 {
@@ -10,10 +18,147 @@ bool FolderExists(const QString& path)
     return info.exists() && info.isDir();
 }
 
-bool IsExistingFile(const QString&) { return false; }
+bool IsExistingFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray encoded = QFile::encodeName(path);
+    // Only regular files are documents; opening a pipe or a device could block or act.
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
-bool HasUnsafeCharacters(const QString&) { return false; }
+bool HasUnsafeCharacters(const QString& name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        // U+FFFD stands in for bytes on disk that are not UTF-8: the name cannot be opened again.
+        if (c < 32 || (c >= 127 && c <= 159) || c == u'?' || c == 0xFFFD)
+            return true;
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return true; // half a character cannot be encoded
+    }
+    return false;
+}
 
-FileNameArray ListFolderFiles(const QString&, const QString&) { return {}; }
+FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
+{
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    std::vector<FolderEntry> entries;
+    try {
+        entries = readFolder(dir);
+    } catch (const ListingFailure&) {
+        return {}; // a search in a folder that cannot be read finds nothing
+    }
+    QStringList names;
+    for (const FolderEntry& e : entries) {
+        if (!e.isFolder && MatchesWildcard(e.name, pattern) && IsExistingFile(dir + e.name))
+            names << e.name;
+    }
+    if (names.isEmpty())
+        return {};
+    return FileNameArray{1, names};
+}
 
-void GetSubDirectories2016(QStringList&, bool&) {}
+namespace {
+
+bool isRootFolder(const QString& folder) { return QDir::cleanPath(folder) == QLatin1String("/"); }
+
+// Hidden system folders (and the same behind a link) are left out. Linux marks no folder System,
+// so the rule keeps its shape but leaves nothing out here.
+bool excludedByAttributes(const QString& folder)
+{
+    using namespace attribute;
+    const int bits = GetAttr(folder);
+    return bits == (Directory | System | Hidden) || bits == (Directory | System | Hidden | Alias);
+}
+
+bool scanned(const QString& folder) { return isRootFolder(folder) || !excludedByAttributes(folder); }
+
+// A link in parent that leads back to parent or one of its ancestors would be entered forever.
+bool leadsToAncestor(const QString& parent, const QString& name)
+{
+    const QString target = QFileInfo(parent + name).canonicalFilePath();
+    if (target.isEmpty())
+        return false;
+    QString path = QDir::cleanPath(QDir(parent).absolutePath());
+    for (;;) {
+        if (QFileInfo(path).canonicalFilePath() == target)
+            return true;
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            return false;
+        path = up;
+    }
+}
+
+void listSubFolders(const QString& current, QStringList& newFolders)
+{
+    for (const FolderEntry& e : readFolder(current)) {
+        if (!e.isFolder)
+            continue;
+        yieldToEvents();
+        const QString& name = e.name;
+        if (encodedLength(name) < PathLimit && !HasUnsafeCharacters(name) && !name.contains(QLatin1Char('?'))
+            && name != QLatin1String(".") && name != QLatin1String("..")
+            && !(e.isLink && leadsToAncestor(current, name)))
+            newFolders << current + name + QLatin1Char('/');
+    }
+}
+
+} // namespace
+
+void GetSubDirectories2016(QStringList& folders, bool& recursion)
+{
+    Statements s(location::AddFolder_GetSubDirectories2016);
+    QStringList newFolders;
+    for (qsizetype i = 0; i < folders.size();) {
+        const QString current = folders.at(i);
+        if (!s.test(108, [&] { return FolderExists(current); })
+            || !s.test(110, [&] { return encodedLength(current) < PathLimit; })) {
+            ++i;
+            continue;
+        }
+        s.run(114, [] { yieldToEvents(); });
+        if (!s.test(116, [&] { return scanned(current); })) {
+            ++i;
+            continue;
+        }
+        try {
+            listSubFolders(current, newFolders);
+        } catch (const ListingFailure& failure) {
+            if (failure.removesFolder()) {
+                // The first equal entry goes; the pass goes on with the entry that followed it.
+                const qsizetype at = folders.indexOf(current);
+                if (at >= 0) {
+                    folders.removeAt(at);
+                    continue;
+                }
+            }
+        } catch (...) {
+            // Any other failure ends only this folder's listing.
+        }
+        ++i;
+    }
+    if (recursion && !newFolders.isEmpty())
+        s.run(150, [&] { GetSubDirectories2016(newFolders, recursion); });
+    for (const QString& folder : std::as_const(newFolders)) {
+        if (s.test(152, [&] { return FolderExists(folder); })) {
+            s.run(154, [] { yieldToEvents(); });
+            if (s.test(156, [&] { return scanned(folder); }))
+                s.run(158, [&] { folders << folder; });
+        }
+    }
+}

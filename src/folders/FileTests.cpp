@@ -1,0 +1,119 @@
+#include "folders/FileTests.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+int GetAttr(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(encoded.constData(), &link) != 0)
+        return 0;
+    const bool isLink = S_ISLNK(link.st_mode);
+    if (isLink && ::stat(encoded.constData(), &target) != 0)
+        target = link; // a dangling link is just a link
+    else if (!isLink)
+        target = link;
+
+    int bits = 0;
+    if (QDir::cleanPath(path).section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')))
+        bits |= attribute::Hidden;
+    if (isLink)
+        bits |= attribute::Alias;
+    if (S_ISDIR(target.st_mode))
+        bits |= attribute::Directory;
+    else
+        bits |= (target.st_mode & S_IWUSR) ? attribute::Archive : attribute::ReadOnly;
+    return bits;
+}
+
+int encodedLength(const QString& text) { return static_cast<int>(QFile::encodeName(text).size()); }
+
+namespace {
+bool sameLetter(QChar a, QChar b) { return a == b || a.toCaseFolded() == b.toCaseFolded(); }
+
+// Glob matching with one backtrack point per "*".
+bool globMatch(QStringView name, QStringView pattern)
+{
+    qsizetype n = 0, p = 0, starP = -1, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == QLatin1Char('*')) {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == QLatin1Char('?') || sameLetter(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == pattern.size();
+}
+} // namespace
+
+bool MatchesWildcard(const QString& name, const QString& pattern)
+{
+    if (globMatch(name, pattern))
+        return true;
+    return pattern.endsWith(QLatin1String(".*")) && globMatch(name, QStringView(pattern).chopped(2));
+}
+
+ListingFailure::ListingFailure(int errorCode, const QString& folder)
+    : Failure(QString::fromLocal8Bit(std::strerror(errorCode)) + QLatin1String(": ") + folder), code(errorCode)
+{
+}
+
+bool ListingFailure::removesFolder() const
+{
+    return code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR;
+}
+
+std::vector<FolderEntry> readFolder(const QString& folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    if (!dir)
+        throw ListingFailure(errno, folder);
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            if (errno != 0)
+                throw ListingFailure(errno, folder);
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        FolderEntry entry{QFile::decodeName(e->d_name), e->d_type == DT_DIR, e->d_type == DT_LNK};
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                entry.isLink = S_ISLNK(st.st_mode);
+                entry.isFolder = S_ISDIR(st.st_mode);
+            }
+        }
+        if (entry.isLink) {
+            struct stat st {};
+            entry.isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return entries;
+}

@@ -1,0 +1,220 @@
+#include "FakeOffice.h"
+#include "FolderTree.h"
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "filelist/AddFiles.h"
+#include "filelist/Form1.h"
+#include "shell/FailureReport.h"
+#include "shell/Pointer.h"
+#include "shell/Settings.h"
+
+#include <QMimeData>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+const QString Prompt = QStringLiteral(
+    "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)");
+
+// A tree with documents, lock files, hidden files and other types on two levels.
+QStringList documentTree()
+{
+    return {"docs/report.odt", "docs/~lock.report.odt#", "docs/~report.odt", "docs/.~lock.x.odt#",
+            "docs/.hidden.odt", "docs/.readonly.odt", "docs/notes.txt", "docs/README",
+            "docs/sub/Deep.ODT", "docs/sub/more/x.ott"};
+}
+
+void makeReadOnly(const FolderTree& t, const QString& entry)
+{
+    QFile::setPermissions(t.path(entry), QFileDevice::ReadOwner);
+}
+
+QList<QUrl> urls(const QStringList& paths)
+{
+    QList<QUrl> list;
+    for (const QString& p : paths)
+        list << QUrl::fromLocalFile(p);
+    return list;
+}
+} // namespace
+
+class AddFilesTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+
+    QStringList paths(const FolderTree& t, const QStringList& entries)
+    {
+        QStringList list;
+        for (const QString& e : entries)
+            list << t.path(e);
+        return list;
+    }
+
+    // Sends a drag entering and a drop of data to the list; true when the list accepted both.
+    static bool drop(Form1& f, QMimeData& data)
+    {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.ListView1->viewport(), &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.ListView1->viewport(), &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    }
+
+private slots:
+    void init() { settings.reset(); }
+
+    void addByDialog_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("cancel") << QStringList() << QStringList();
+        QTest::newRow("one file, as returned") << QStringList{"/nowhere//x.txt"} << QStringList{"/nowhere//x.txt"};
+        QTest::newRow("several in the root")
+            << QStringList{"/a.odt", "/b.ott"} << QStringList{"/a.odt", "/b.ott"};
+        QTest::newRow("several, cleaned")
+            << QStringList{"/d//a.odt", "/d//b.odt", "/d//a.odt"} << QStringList{"/d/a.odt", "/d/b.odt", "/d/a.odt"};
+    }
+    void addByDialog()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, rows);
+        ScriptedDialogs d;
+        d.fileAnswers.push_back(chosen);
+        FakeOffice office;
+        Form1 f(office);
+        f.appendRow("/already.odt");
+        f.PushButton1_Click();
+        QCOMPARE(f.rows(), QStringList{"/already.odt"} + rows);
+        QCOMPARE(d.shown.size(), 1);
+        QCOMPARE(d.shown[0].kind, ShownBox::OpenFiles);
+        QCOMPARE(d.shown[0].text, "Add File(s) - Hold Ctrl to select multiple files");
+        QCOMPARE(d.shown[0].extra, "OpenOffice Writer Documents (*.odt *.ott)");
+    }
+
+    void addFolder_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("odt") << "odt"
+                             << QStringList{"docs/.readonly.odt", "docs/report.odt", "docs/sub/Deep.ODT"};
+        QTest::newRow("all") << "*"
+                             << QStringList{"docs/.readonly.odt", "docs/notes.txt", "docs/README",
+                                            "docs/report.odt", "docs/sub/Deep.ODT", "docs/sub/more/x.ott"};
+        QTest::newRow("dot odt finds nothing") << ".odt" << QStringList();
+    }
+    void addFolder()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, rows);
+        FolderTree t(documentTree());
+        makeReadOnly(t, "docs/.readonly.odt");
+        ScriptedDialogs d;
+        d.inputAnswers.push_back(answer);
+        d.folderAnswers.push_back(t.path("docs"));
+        writeSetting(key::LastFolder, "/earlier");
+        FakeOffice office;
+        Form1 f(office);
+
+        // While the scan yields, the window is busy and clearing is blocked.
+        bool busyDuringScan = false;
+        QTimer::singleShot(0, &f, [&] {
+            busyDuringScan = f.busy();
+            f.appendRow("/between.odt");
+            f.PushButton8_Click();
+        });
+        f.PushButton4_Click();
+
+        QVERIFY(busyDuringScan);
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        QCOMPARE(f.rows(), QStringList{"/between.odt"} + paths(t, rows));
+        QCOMPARE(d.shown.size(), 2);
+        QCOMPARE(d.shown[0].text, Prompt);
+        QCOMPARE(d.shown[0].extra, "odt");
+        QCOMPARE(d.shown[1].text, "Please select folder:");
+        QCOMPARE(d.shown[1].extra, "/earlier");
+        QCOMPARE(readSetting(key::Extension), answer);
+        QCOMPARE(readSetting(key::LastFolder), t.path("docs"));
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    void addFolderCancelled()
+    {
+        FolderTree t(documentTree());
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        writeSetting(key::Extension, "txt");
+        writeSetting(key::LastFolder, t.path("docs"));
+
+        f.PushButton4_Click(); // the input box cancelled
+        QCOMPARE(d.shown.size(), 1);
+        QCOMPARE(d.shown[0].extra, "txt");
+        QCOMPARE(readSetting(key::Extension), "txt");
+
+        d.inputAnswers.push_back("ott");
+        f.PushButton4_Click(); // the folder browser cancelled
+        QCOMPARE(d.shown.size(), 3);
+        QCOMPARE(d.shown[2].extra, t.path("docs"));
+        QCOMPARE(readSetting(key::Extension), "ott");
+        QCOMPARE(readSetting(key::LastFolder), t.path("docs"));
+
+        QCOMPARE(f.rows(), QStringList());
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    void dropFoldersAndFiles()
+    {
+        FolderTree t({"one/a.odt", "one/b.doc", "one/~tmp.odt", "one/in/c", "two/d.odt", "file.bin", "plain.odt"});
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        QMimeData data;
+        data.setUrls(urls({t.path("one/"), t.path("two"), t.path("file.bin"), t.path("gone.odt")}));
+        QVERIFY(drop(f, data));
+        QCOMPARE(f.rows(), paths(t, {"one/a.odt", "one/b.doc", "one/in/c", "two/d.odt", "file.bin", "gone.odt"}));
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    void dropOfOtherDataIsRefused()
+    {
+        FolderTree t({"plain.odt"});
+        FakeOffice office;
+        Form1 f(office);
+        QMimeData text;
+        text.setText(t.path("plain.odt"));
+        QMimeData remote;
+        remote.setUrls({QUrl::fromLocalFile(t.path("plain.odt")), QUrl("https://example.com/a.odt")});
+        for (QMimeData* data : {&text, &remote}) {
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(f.ListView1->viewport(), &enter);
+            QVERIFY(!enter.isAccepted());
+            QCOMPARE(enter.dropAction(), Qt::IgnoreAction);
+            QVERIFY(!drop(f, *data));
+        }
+        QCOMPARE(f.rows(), QStringList());
+    }
+
+    void dropGoesOnAfterAFailure()
+    {
+        FolderTree t({"one/a.odt", "one/b.odt", "two/c.odt"});
+        ScriptedDialogs d;
+        QStringList rows;
+        AddDroppedPaths({t.path("one"), "/x.odt", t.path("two")}, nullptr, [&](const QString& path) {
+            if (path.endsWith("a.odt") || path == "/x.odt")
+                throw Failure("cannot add " + path);
+            rows << path;
+        });
+        QCOMPARE(rows, paths(t, {"one/b.odt", "two/c.odt"}));
+        QCOMPARE(d.failures(),
+                 (QStringList{failureReportText("cannot add " + t.path("one/a.odt"),
+                                                location::Form1_ListView1_OLEDragDrop, 126),
+                              failureReportText("cannot add /x.odt", location::Form1_ListView1_OLEDragDrop, 102)}));
+    }
+};
+
+QTEST_MAIN(AddFilesTest)
+#include "test_addfiles.moc"

@@ -1,0 +1,200 @@
+#include "FolderTree.h"
+#include "ScriptedDialogs.h"
+
+#include "folders/AddFolder.h"
+#include "folders/FileTests.h"
+
+#include <QFile>
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class FoldersTest : public QObject {
+    Q_OBJECT
+
+    static QStringList scan(QStringList folders, bool recursion = true)
+    {
+        GetSubDirectories2016(folders, recursion);
+        return folders;
+    }
+    // Entries below root, in the form the scan gives them.
+    static QStringList below(const FolderTree& t, const QStringList& entries)
+    {
+        QStringList paths;
+        for (const QString& e : entries)
+            paths << t.path(e);
+        return paths;
+    }
+    static QStringList names(const FileNameArray& a)
+    {
+        QStringList list;
+        for (int i = 1; i <= a.upper(); ++i)
+            list << a[i];
+        return list;
+    }
+
+private slots:
+    void isExistingFile()
+    {
+        FolderTree t({"empty.odt", "folder/"});
+        QVERIFY(IsExistingFile(t.path("empty.odt")));
+        QVERIFY(!IsExistingFile(t.path("folder")));
+        QVERIFY(!IsExistingFile(t.path("folder/")));
+        QVERIFY(!IsExistingFile(t.path("missing.odt")));
+        QVERIFY(!IsExistingFile(QString()));
+        // A pipe would block whoever opens it; it is no document.
+        QCOMPARE(::mkfifo(QFile::encodeName(t.path("pipe.odt")).constData(), 0600), 0);
+        QVERIFY(!IsExistingFile(t.path("pipe.odt")));
+    }
+
+    void unreadableFileIsNotExisting()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root opens every file: access cannot be denied");
+        FolderTree t({"locked.odt"});
+        QFile::setPermissions(t.path("locked.odt"), QFileDevice::WriteOwner);
+        QVERIFY(!IsExistingFile(t.path("locked.odt")));
+    }
+
+    void unsafeCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("unsafe");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("plain") << "Reports 2021" << false;
+        QTest::newRow("accents and CJK") << QString::fromUtf8("Bücher 日本") << false;
+        QTest::newRow("pair of surrogates") << QString::fromUtf8("notes \xF0\x9F\x93\x9D") << false;
+        QTest::newRow("question mark") << "what?" << true;
+        QTest::newRow("control") << QStringLiteral("a\x01") << true;
+        QTest::newRow("tab") << "a\tb" << true;
+        QTest::newRow("127") << QString(QChar(127)) << true;
+        QTest::newRow("159") << QString(QChar(159)) << true;
+        QTest::newRow("160 is safe") << QString(QChar(160)) << false;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "x" << true;
+        QTest::newRow("undecodable bytes") << QString(QChar(0xFFFD)) << true;
+    }
+    void unsafeCharacters()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, unsafe);
+        QCOMPARE(HasUnsafeCharacters(name), unsafe);
+    }
+
+    void wildcard_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("star dot star, no dot") << "README" << "*.*" << true;
+        QTest::newRow("star dot star") << "a.b.c" << "*.*" << true;
+        QTest::newRow("case ignored") << "REPORT.ODT" << "*.odt" << true;
+        QTest::newRow("last extension") << "a.b.odt" << "*.odt" << true;
+        QTest::newRow("longer extension") << "a.odtx" << "*.odt" << false;
+        QTest::newRow("other extension") << "a.ott" << "*.odt" << false;
+        QTest::newRow("no dot") << "odt" << "*.odt" << false;
+        QTest::newRow("double dot") << "a.odt" << "*..odt" << false;
+        QTest::newRow("double dot in name") << "a..odt" << "*..odt" << true;
+        QTest::newRow("question mark") << "a.txt" << "?.txt" << true;
+        QTest::newRow("question mark is one") << "ab.txt" << "?.txt" << false;
+        QTest::newRow("name dot star, no dot") << "notes" << "notes.*" << true;
+    }
+    void wildcard()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        QFETCH(bool, matches);
+        QCOMPARE(MatchesWildcard(name, pattern), matches);
+    }
+
+    void listNothing()
+    {
+        FolderTree t({"a.txt", "sub.odt/"});
+        for (const QString& folder : {t.root(), t.root() + "/", t.path("missing")}) {
+            const FileNameArray a = ListFolderFiles(folder, "*.odt");
+            QCOMPARE(a.lower, 0);
+            QCOMPARE(a.upper(), 0);
+            QCOMPARE(a[0], QString());
+        }
+    }
+
+    void listManyFilesHiddenOnesButNoFolders()
+    {
+        FolderTree t({".hidden.odt", "folder.odt/", "other.txt"});
+        QStringList expected{".hidden.odt"};
+        for (int i = 0; i < 130; ++i) {
+            const QString name = QStringLiteral("doc%1.ODT").arg(i, 3, 10, QLatin1Char('0'));
+            t.add({name});
+            expected << name;
+        }
+        for (const QString& folder : {t.root(), t.root() + "/"}) {
+            const FileNameArray a = ListFolderFiles(folder, "*.odt");
+            QCOMPARE(a.lower, 1);
+            QCOMPARE(a.upper(), 131);
+            QCOMPARE(names(a), expected);
+        }
+        const FileNameArray all = ListFolderFiles(t.root(), "*.*");
+        QCOMPARE(all.upper(), 132);
+        QVERIFY(names(all).contains("other.txt"));
+    }
+
+    void levelByLevel()
+    {
+        FolderTree t({"A/B/D/", "A/C/", "A/B/file.odt"});
+        QCOMPARE(scan({t.path("A/")}), below(t, {"A/", "A/B/", "A/C/", "A/B/D/"}));
+        QCOMPARE(scan({t.path("A/")}, false), below(t, {"A/", "A/B/", "A/C/"}));
+        QCOMPARE(scan({t.path("A/C/")}), below(t, {"A/C/"}));
+        // Two start folders: every level of both before the next level.
+        QCOMPARE(scan({t.path("A/B/"), t.path("A/C/")}), below(t, {"A/B/", "A/C/", "A/B/D/"}));
+    }
+
+    void unsafeAndHiddenFolders()
+    {
+        FolderTree t({"A/ok/", "A/what?/deep/", "A/tab\there/deep/", "A/.hidden/deep/"});
+        // A name whose bytes are not UTF-8 cannot be written back in the same bytes.
+        const QByteArray raw = QFile::encodeName(t.path("A/")) + "bad\xff";
+        QCOMPARE(::mkdir(raw.constData(), 0700), 0);
+        QCOMPARE(::mkdir((raw + "/deep").constData(), 0700), 0);
+        const QStringList scanned = scan({t.path("A/")});
+        // Qt cannot name these folders to remove them.
+        ::rmdir((raw + "/deep").constData());
+        ::rmdir(raw.constData());
+        QCOMPARE(scanned, below(t, {"A/", "A/.hidden/", "A/ok/", "A/.hidden/deep/"}));
+    }
+
+    void missingStartFolderStays()
+    {
+        ScriptedDialogs d;
+        FolderTree t;
+        const QStringList folders{t.path("gone/")};
+        QCOMPARE(scan(folders), folders);
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    void unlistableFolderIsRemoved()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root lists every folder: permission cannot be denied");
+        ScriptedDialogs d;
+        FolderTree t({"A/B/", "A/locked/inner/", "Z/"});
+        QFile::setPermissions(t.path("A/locked"), QFileDevice::ExeOwner);
+        QCOMPARE(scan({t.path("A/locked/")}), QStringList());
+        QCOMPARE(scan({t.path("A/")}), below(t, {"A/", "A/B/"}));
+        QCOMPARE(scan({t.path("A/locked/"), t.path("Z/")}), below(t, {"Z/"}));
+        QFile::setPermissions(t.path("A/locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    void linkCycleEndsAndOtherLinksAreScanned()
+    {
+        FolderTree t({"A/B/D/", "A/C/"});
+        t.link("A/B/up", "A");        // back to an ancestor: not entered
+        t.link("A/C/side", "A/B");    // to a sibling: scanned, but its way back is not
+        t.link("A/C/self", "A/C");
+        t.link("A/B/D/out", "A/C");   // through another link back to where it started
+        QCOMPARE(scan({t.path("A/")}),
+                 below(t, {"A/", "A/B/", "A/C/", "A/B/D/", "A/C/side/", "A/B/D/out/", "A/C/side/D/"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(FoldersTest)
+#include "test_folders.moc"

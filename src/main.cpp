@@ -18,8 +18,10 @@ int main(int argc, char** argv)
     Form1 form1(*office);
     std::unique_ptr<Form2> form2;
     form1.setOptionsPage([&]() -> QWidget* {
-        if (!form2)
-            form2 = std::make_unique<Form2>();
+        if (!form2) {
+            form2 = std::make_unique<Form2>(*office, &form1, form1.ListView1);
+            form2->Form_Load();
+        }
         return form2.get();
     });
     if (!form1.Form_Load())

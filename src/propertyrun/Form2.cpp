@@ -1,3 +1,302 @@
 #include "propertyrun/Form2.h"
 
-Form2::Form2(QWidget* parent) : QWidget(parent) {}
+#include "folders/AddFolder.h"
+#include "shell/Dialogs.h"
+#include "shell/FailureReport.h"
+#include "shell/Hover.h"
+#include "shell/Look.h"
+#include "shell/Pointer.h"
+#include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
+#include "shell/Settings.h"
+#include "shell/Window.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cmath>
+
+struct Form2::Group {
+    QGroupBox* frame;
+    std::vector<std::pair<QRadioButton*, QString>> options; // in the order they are stored
+    QRadioButton* changeTo;
+    QLineEdit* box;
+    QString boxKey;
+};
+
+namespace {
+
+QFont buttonFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+QString GetDesktopFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
+    return desktop + QLatin1Char('/');
+}
+
+Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget* parent)
+    : QWidget(parent), form1_(form1), list_(list), run_(std::make_unique<BatchRun>(office, *this))
+{
+    setObjectName(QStringLiteral("Form2"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    pointer_ = new WindowPointer(*this);
+
+    auto frame = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* f = new QGroupBox(caption, this);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setGeometry(geometry);
+        pointer_->arrowOver(f);
+        return f;
+    };
+    auto option = [this](QWidget* parent, const char* name, const QString& caption, QPoint at) {
+        auto* o = new QRadioButton(caption, parent);
+        o->setObjectName(QString::fromLatin1(name));
+        // The page keeps the groups exclusive itself, so that a restored group may have none selected.
+        o->setAutoExclusive(false);
+        o->move(at);
+        o->adjustSize();
+        connect(o, &QRadioButton::clicked, this, [this, o] {
+            setOption(o, true); // a click never clears an option
+        });
+        return o;
+    };
+    auto box = [this](QWidget* parent, const char* name, QRect geometry) {
+        auto* t = new QLineEdit(parent);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setGeometry(geometry);
+        connect(t, &QLineEdit::textChanged, this, [this, t] { textChange(t); });
+        return t;
+    };
+    auto button = [this](const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(buttonFont());
+        b->setGeometry(geometry);
+        pointer_->handOver(b);
+        return b;
+    };
+
+    const int frameHeight = 80;
+    const QRect changeBox(118, 48, 390, 24);
+    Frame1 = frame("Frame1", QStringLiteral("Title"), QRect(8, 6, 520, frameHeight));
+    Option2 = option(Frame1, "Option2", QStringLiteral("Do not change"), {12, 24});
+    Option1 = option(Frame1, "Option1", QStringLiteral("Use filename as title"), {150, 24});
+    Option3 = option(Frame1, "Option3", QStringLiteral("Change to:"), {12, 50});
+    Text1 = box(Frame1, "Text1", changeBox);
+
+    Frame2 = frame("Frame2", QStringLiteral("Subject"), QRect(8, 92, 520, frameHeight));
+    Option5 = option(Frame2, "Option5", QStringLiteral("Do not change"), {12, 24});
+    Option4 = option(Frame2, "Option4", QStringLiteral("Change to:"), {12, 50});
+    Text2 = box(Frame2, "Text2", changeBox);
+
+    Frame7 = frame("Frame7", QStringLiteral("Keywords"), QRect(8, 178, 520, frameHeight));
+    Option14 = option(Frame7, "Option14", QStringLiteral("Do not change"), {12, 24});
+    Option15 = option(Frame7, "Option15", QStringLiteral("Change to:"), {12, 50});
+    Text7 = box(Frame7, "Text7", changeBox);
+
+    Frame8 = frame("Frame8", QStringLiteral("Comments"), QRect(8, 264, 520, frameHeight));
+    Option16 = option(Frame8, "Option16", QStringLiteral("Do not change"), {12, 24});
+    Option17 = option(Frame8, "Option17", QStringLiteral("Change to:"), {12, 50});
+    Text8 = box(Frame8, "Text8", changeBox);
+
+    Frame9 = frame("Frame9", QStringLiteral("Save Results To This Folder"), QRect(8, 350, 520, 58));
+    Text13 = box(Frame9, "Text13", QRect(12, 24, 450, 24));
+    PushButton4 = button("PushButton4", QStringLiteral("..."), QRect(0, 0, 40, 26));
+    PushButton4->setParent(Frame9); // inside its frame
+    PushButton4->setGeometry(468, 23, 40, 26);
+
+    PushButton1 = button("PushButton1", QStringLiteral("Start Changing Properties"), QRect(8, 414, 520, 27));
+    ProgressBar1 = new ProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 446, 520, 18);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setAlignment(Qt::AlignCenter);
+    PushButton2 = button("PushButton2", QStringLiteral("< Back"), QRect(8, 468, 520, 27));
+
+    groups_ = {
+        {Frame1, {{Option1, key::Option1}, {Option2, key::Option2}, {Option3, key::Option3}}, Option3, Text1, key::Text1},
+        {Frame2, {{Option4, key::Option4}, {Option5, key::Option5}}, Option4, Text2, key::Text2},
+        {Frame7, {{Option14, key::Option14}, {Option15, key::Option15}}, Option15, Text7, key::Text7},
+        {Frame8, {{Option16, key::Option16}, {Option17, key::Option17}}, Option17, Text8, key::Text8},
+    };
+
+    connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form2::PushButton4_Click);
+    centerOnScreen(*this);
+}
+
+Form2::~Form2() = default;
+
+void Form2::Form_Load()
+{
+    Statements s(location::Form2_Form_Load, this);
+    s.run(100, [&] { loading_ = true; });
+    s.run(102, [&] { ApplyFormLook(*this); });
+    s.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
+    if (s.test(108, [&] { return FileExists(programFile(QStringLiteral("HAND-M.CUR"))); }))
+        s.run(110, [&] { pointer_->setIcon(loadHandCursor()); });
+    s.run(112, [&] { setWindowTitle(QStringLiteral("Halvorine Batch Document Metadata Changer")); });
+    s.run(114, [&] { Text1->setText(readSetting(key::Text1)); });
+    s.run(116, [&] { Text2->setText(readSetting(key::Text2)); });
+    s.run(118, [&] { Text7->setText(readSetting(key::Text7)); });
+    s.run(120, [&] { Text8->setText(readSetting(key::Text8)); });
+    const std::pair<QRadioButton*, QString> restore[] = {
+        {Option2, key::Option2}, {Option1, key::Option1}, {Option3, key::Option3},
+        {Option4, key::Option4}, {Option5, key::Option5}, {Option14, key::Option14},
+        {Option15, key::Option15}, {Option16, key::Option16}, {Option17, key::Option17},
+    };
+    int number = 122;
+    for (const auto& [option, name] : restore) {
+        s.run(number, [&] { setOption(option, toBoolean(readSetting(name, optionDefault(name)))); });
+        number += 2;
+    }
+    s.run(140, [&] { Text13->setText(readSetting(key::Text13, GetDesktopFolder())); });
+    s.run(142, [&] { loading_ = false; });
+}
+
+const Form2::Group& Form2::groupOf(const QObject* control) const
+{
+    for (const auto& g : groups_) {
+        if (g.box == control)
+            return g;
+        for (const auto& [option, name] : g.options)
+            if (option == control)
+                return g;
+    }
+    throw Failure(QStringLiteral("Unknown control"));
+}
+
+void Form2::setOption(QRadioButton* option, bool selected)
+{
+    if (!selected) {
+        option->setChecked(false);
+        return;
+    }
+    for (const auto& [other, name] : groupOf(option).options)
+        other->setChecked(other == option);
+    optionClick(option);
+}
+
+void Form2::optionClick(QRadioButton* option)
+{
+    if (loading_)
+        return;
+    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), option->objectName() + "_Click"), this);
+    s.run(100, [&] {
+        for (const auto& [each, name] : groupOf(option).options)
+            writeSetting(name, booleanText(each->isChecked()));
+    });
+}
+
+void Form2::textChange(QLineEdit* box)
+{
+    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), box->objectName() + "_Change"), this);
+    if (box == Text13) {
+        s.run(100, [&] { writeSetting(key::Text13, box->text()); });
+        return;
+    }
+    const Group& group = groupOf(box);
+    if (!box->text().isEmpty())
+        setOption(group.changeTo, true);
+    s.run(100, [&] { writeSetting(group.boxKey, box->text()); });
+}
+
+void Form2::PushButton1_Click() { run_->PushButton1_Click(); }
+
+void Form2::PushButton2_Click()
+{
+    Statements s(location::Form2_PushButton2_Click, this);
+    s.run(100, [&] { form1_->show(); });
+    s.run(102, [&] { hide(); });
+}
+
+void Form2::PushButton4_Click()
+{
+    Statements s(location::Form2_PushButton4_Click, this);
+    QString chosen;
+    s.run(100, [&] {
+        chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), readSetting(key::LastFolderDot));
+    });
+    if (s.test(102, [&] { return chosen.isEmpty(); }))
+        return;
+    s.run(104, [&] { writeSetting(key::LastFolderDot, chosen); });
+    if (s.test(104, [&] { return !chosen.endsWith(QLatin1Char('/')); }))
+        s.run(106, [&] { Text13->setText(chosen + QLatin1Char('/')); });
+    else
+        s.run(108, [&] { Text13->setText(chosen); });
+}
+
+int Form2::mousePointer() const { return pointer_->kind(); }
+
+int Form2::rowCount() const { return list_->topLevelItemCount(); }
+
+std::optional<QString> Form2::rowText(int i) const
+{
+    if (i < 1 || i > list_->topLevelItemCount())
+        return std::nullopt;
+    return list_->topLevelItem(i - 1)->text(0);
+}
+
+bool Form2::option(int number) const
+{
+    switch (number) {
+    case 1: return Option1->isChecked();
+    case 3: return Option3->isChecked();
+    case 4: return Option4->isChecked();
+    case 15: return Option15->isChecked();
+    case 17: return Option17->isChecked();
+    }
+    throw Failure(QStringLiteral("No option %1 on the page").arg(number));
+}
+
+QString Form2::text(int number) const
+{
+    switch (number) {
+    case 1: return Text1->text();
+    case 2: return Text2->text();
+    case 7: return Text7->text();
+    case 8: return Text8->text();
+    case 13: return Text13->text();
+    }
+    throw Failure(QStringLiteral("No text box %1 on the page").arg(number));
+}
+
+void Form2::setProgress(double value)
+{
+    if (std::isfinite(value) && value >= 0 && value <= 100)
+        ProgressBar1->setValue(qRound(value));
+}
+
+void Form2::setProgressText(const QString& text) { ProgressBar1->setCaption(text); }
+
+void Form2::resetPointer() { pointer_->set(pointer::Default); }
+
+QWidget* Form2::owner() const { return const_cast<Form2*>(this); }
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    // Closing the options page ends the program, also in the middle of a run.
+    event->accept();
+    endProgram(0);
+}

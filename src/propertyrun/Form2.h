@@ -1,9 +1,102 @@
 #pragma once
 // The options page: what each property becomes, where the changed copies go, and the run.
-#include <QWidget>
+#include "propertyrun/RunLogic.h"
 
-class Form2 : public QWidget {
+#include <QProgressBar>
+#include <QWidget>
+#include <memory>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class WindowPointer;
+
+// A progress bar that shows a caption of its own, taken literally.
+class ProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QString text() const override { return caption_; }
+    void setCaption(const QString& text)
+    {
+        caption_ = text;
+        update();
+    }
+
+private:
+    QString caption_ = QStringLiteral("Progress Bar");
+};
+
+class Form2 : public QWidget, public RunPage {
     Q_OBJECT
 public:
-    explicit Form2(QWidget* parent = nullptr);
+    // list is the file list of Form1, which the run reads row by row; form1 is shown by Back.
+    Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget* parent = nullptr);
+    ~Form2() override;
+
+    void Form_Load();
+    void PushButton1_Click(); // Start Changing Properties
+    void PushButton2_Click(); // < Back
+    void PushButton4_Click(); // the output folder's browse button
+
+    BatchRun& run() { return *run_; }
+    int mousePointer() const;
+
+    QGroupBox* Frame1;
+    QGroupBox* Frame2;
+    QGroupBox* Frame7;
+    QGroupBox* Frame8;
+    QGroupBox* Frame9;
+    QRadioButton* Option1; // Use filename as title
+    QRadioButton* Option2; // Title: Do not change
+    QRadioButton* Option3; // Title: Change to:
+    QRadioButton* Option4; // Subject: Change to:
+    QRadioButton* Option5; // Subject: Do not change
+    QRadioButton* Option14; // Keywords: Do not change
+    QRadioButton* Option15; // Keywords: Change to:
+    QRadioButton* Option16; // Comments: Do not change
+    QRadioButton* Option17; // Comments: Change to:
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QLineEdit* Text7;
+    QLineEdit* Text8;
+    QLineEdit* Text13;
+    QPushButton* PushButton1;
+    QPushButton* PushButton2;
+    QPushButton* PushButton4;
+    ProgressBar* ProgressBar1;
+
+    static constexpr int ClientWidth = 536;
+    static constexpr int ClientHeight = 503;
+
+    // RunPage
+    int rowCount() const override;
+    std::optional<QString> rowText(int i) const override;
+    bool option(int number) const override;
+    QString text(int number) const override;
+    void setProgress(double value) override;
+    void setProgressText(const QString& text) override;
+    void resetPointer() override;
+    QWidget* owner() const override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Group;
+    void optionClick(QRadioButton* option);
+    void setOption(QRadioButton* option, bool selected);
+    void textChange(QLineEdit* box);
+    const Group& groupOf(const QObject* control) const;
+
+    QWidget* form1_;
+    QTreeWidget* list_;
+    std::unique_ptr<BatchRun> run_;
+    WindowPointer* pointer_;
+    std::vector<Group> groups_;
+    bool loading_ = false;
 };
+
+// The desktop folder followed by "/".
+QString GetDesktopFolder();

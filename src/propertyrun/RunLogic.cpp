@@ -1,0 +1,193 @@
+#include "propertyrun/RunLogic.h"
+
+#include "folders/AddFolder.h"
+#include "shell/Dialogs.h"
+#include "shell/Events.h"
+#include "shell/FailureReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using office::NewPropertyValue;
+using office::PropertyValue;
+
+QString FileNameFromPath(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString outputPathFor(const QString& source, const QString& folder)
+{
+    QString name = FileNameFromPath(source);
+    // Only a dot inside the file name starts its extension; a leading dot names a hidden file.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    QString path = folder + QLatin1Char('/') + name + QLatin1String(".odt");
+    // A folder that ends with its separator would give a doubled one.
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+QString OutputGuard::identity(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        return file.canonicalFilePath();
+    const QFileInfo folder(file.absolutePath());
+    if (folder.exists())
+        return folder.canonicalFilePath() + QLatin1Char('/') + file.fileName();
+    return QDir::cleanPath(file.absoluteFilePath());
+}
+
+void OutputGuard::addSource(const QString& path) { sources_.insert(identity(path)); }
+
+void OutputGuard::check(const QString& source, const QString& output) const
+{
+    if (output.isEmpty())
+        throw Failure(QStringLiteral("The document is not stored: its output path could not be built."));
+    const QString target = identity(output);
+    if (target == identity(source))
+        return; // a document stored over itself
+    if (sources_.contains(target))
+        throw Failure(QStringLiteral("The document is not stored: \"%1\" is another document of this list, "
+                                     "which it would replace.")
+                          .arg(output));
+    if (written_.contains(target))
+        throw Failure(QStringLiteral("The document is not stored: an earlier document of this run was "
+                                     "stored as \"%1\", which it would replace.")
+                          .arg(output));
+}
+
+void OutputGuard::wrote(const QString& output) { written_.insert(identity(output)); }
+
+void changeDocument(Statements& s, office::Office& office, const RunPage& page, const QString& source,
+                    OutputGuard& guard, const RunSettings& settings)
+{
+    QString fileName;
+    QString output;
+    office::DocumentRef document;
+    office::FrameRef frame;
+    std::optional<office::DocumentInfo> info;
+    std::vector<std::optional<PropertyValue>> properties(10);
+    std::optional<PropertyValue> url, filter;
+
+    auto build = [&](int number, std::optional<PropertyValue>& slot, const QString& name, auto value) {
+        s.run(number, [&] { slot = NewPropertyValue(office, name, value()); });
+    };
+    // "Do not change" writes back exactly what the document holds.
+    auto kept = [&](const QString& member) {
+        return [&, member] {
+            if (!info)
+                throw Failure(QStringLiteral("The document information is not available: the document is not loaded."));
+            return info->member(member);
+        };
+    };
+    auto given = [&](QVariant value) { return [value] { return value; }; };
+    auto textOf = [&](int box) { return [&, box] { return QVariant(page.text(box)); }; };
+
+    s.run(122, [&] { fileName = FileNameFromPath(source); });
+    s.run(124, [&] { output = outputPathFor(source, page.text(13)); });
+    s.run(140, [&] { office.obtainServiceManager(); });
+    s.run(142, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.Desktop")); });
+    s.run(144, [&] { document = office.loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {}); });
+    s.run(146, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.DispatchHelper")); });
+    s.run(150, [&] { frame = office.frameOf(document); });
+    s.run(152, [&] { info = office.documentInfo(document); });
+    s.run(154, yieldToEvents);
+    s.run(156, yieldToEvents);
+
+    build(158, properties[0], QStringLiteral("Properties.UseUserData"), given(true));
+    build(160, properties[1], QStringLiteral("Properties.DeleteUserData"), given(false));
+    if (s.test(162, [&] { return page.option(1); }))
+        build(168, properties[2], QStringLiteral("Properties.Title"), [&] { return QVariant(fileName); });
+    else if (s.test(170, [&] { return page.option(3); }))
+        build(176, properties[2], QStringLiteral("Properties.Title"), textOf(1));
+    else
+        build(178, properties[2], QStringLiteral("Properties.Title"), kept(QStringLiteral("Title")));
+    if (s.test(180, [&] { return page.option(4); }))
+        build(186, properties[3], QStringLiteral("Properties.Subject"), textOf(2));
+    else
+        build(188, properties[3], QStringLiteral("Properties.Subject"), kept(QStringLiteral("Subject")));
+    if (s.test(190, [&] { return page.option(15); }))
+        build(196, properties[4], QStringLiteral("Properties.KeyWords"), textOf(7));
+    else
+        build(198, properties[4], QStringLiteral("Properties.KeyWords"), kept(QStringLiteral("KeyWords")));
+    if (s.test(200, [&] { return page.option(17); }))
+        build(206, properties[5], QStringLiteral("Properties.Description"), textOf(8));
+    else
+        build(208, properties[5], QStringLiteral("Properties.Description"), kept(QStringLiteral("Description")));
+    build(210, properties[6], QStringLiteral("Properties.AutoReload"), given(false));
+    build(212, properties[7], QStringLiteral("Properties.AutoReloadTime"), given(0));
+    build(214, properties[8], QStringLiteral("Properties.AutoReloadURL"), given(QString()));
+    build(216, properties[9], QStringLiteral("Properties.AutoReloadFrame"), given(QString()));
+
+    s.run(218, [&] {
+        office::PropertyValues values;
+        for (const auto& slot : properties) {
+            // A value that could not be built must not be replaced by a guess.
+            if (!slot)
+                throw Failure(QStringLiteral("The properties are not set: not every value could be built."));
+            values.push_back(*slot);
+        }
+        office.executeDispatch(frame, office::SetDocumentProperties, QString(), 0, values);
+    });
+    build(220, url, QStringLiteral("URL"), [&] { return QVariant(office::fileUrl(output)); });
+    build(222, filter, QStringLiteral("FilterName"), given(office::Writer8));
+    s.run(224, [&] {
+        guard.check(source, output);
+        if (!url || !filter)
+            throw Failure(QStringLiteral("The document is not stored: its save values could not be built."));
+        office.executeDispatch(frame, office::SaveAs, QString(), 0, {*url, *filter});
+        guard.wrote(output);
+    });
+    s.run(226, [&] { WaitSeconds(settings.pauseSeconds); });
+    s.run(228, yieldToEvents);
+    s.run(230, yieldToEvents);
+    s.run(232, [&] { office.close(document, true); });
+    s.run(234, [&] { document.reset(); });
+}
+
+void BatchRun::PushButton1_Click()
+{
+    if (IsRunning)
+        return;
+    IsRunning = true;
+    Statements s(location::Form2_PushButton1_Click, page_.owner());
+    s.run(102, [] {});
+
+    auto refuse = [&](int number, const QString& message) {
+        s.run(number, [&] { dialogs().information(page_.owner(), message); });
+    };
+    if (s.test(104, [&] { return page_.rowCount() == 0; })) {
+        refuse(252, QStringLiteral("No files added."));
+    } else if (s.test(106, [&] { return !FolderExists(page_.text(13)); })) {
+        refuse(250, QStringLiteral("Folder does not exist. Please select another folder."));
+    } else {
+        int n = 0;
+        OutputGuard guard;
+        s.run(112, [&] {
+            n = page_.rowCount();
+            for (int i = 1; i <= n; ++i)
+                if (const auto row = page_.rowText(i))
+                    guard.addSource(*row);
+        });
+        for (int i = 1; i <= n; ++i) {
+            std::optional<QString> source;
+            s.run(114, [&] { source = page_.rowText(i); });
+            // The list was shortened while the run went on: the run ends here.
+            if (!source)
+                break;
+            s.run(116, [&] { page_.setProgress(double(i) / double(page_.rowCount()) * 100.0); });
+            s.run(118, [&] { page_.setProgressText(QStringLiteral("Processing: ") + FileNameFromPath(*source)); });
+            s.run(120, yieldToEvents);
+            changeDocument(s, office_, page_, *source, guard, settings_);
+            s.run(236, [] {});
+        }
+        s.run(238, [&] { page_.resetPointer(); });
+        s.run(240, [&] { page_.setProgress(0); });
+        s.run(242, [&] { page_.setProgressText(QStringLiteral("Progress Bar")); });
+        s.run(248, [&] { dialogs().information(page_.owner(), QStringLiteral("Done.")); });
+    }
+    s.run(254, [&] { IsRunning = false; });
+}

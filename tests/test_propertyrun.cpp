@@ -1,0 +1,428 @@
+#include "FakeOffice.h"
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "office/Office.h"
+#include "propertyrun/Form2.h"
+#include "propertyrun/RunLogic.h"
+#include "shell/Pointer.h"
+#include "shell/Settings.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using Options = QMap<int, bool>;
+using Texts = QMap<int, QString>;
+
+namespace {
+
+// The rows and choices of a run without a window.
+struct TestPage : RunPage {
+    QStringList rows;
+    Options options;
+    Texts texts;
+    QList<QPair<double, QString>> progress; // value and text as each was set
+    int pointerResets = 0;
+
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    std::optional<QString> rowText(int i) const override
+    {
+        if (i < 1 || i > rows.size())
+            return std::nullopt;
+        return rows[i - 1];
+    }
+    bool option(int number) const override { return options.value(number); }
+    QString text(int number) const override { return texts.value(number); }
+    void setProgress(double value) override { progress.append({value, QString()}); }
+    void setProgressText(const QString& text) override { progress.append({-1, text}); }
+    void resetPointer() override { ++pointerResets; }
+    QWidget* owner() const override { return nullptr; }
+};
+
+QString url(const QString& path) { return office::fileUrl(path); }
+
+office::DocumentInfo info(const QString& title, const QString& subject, const QStringList& keywords,
+                          const QString& description)
+{
+    return office::DocumentInfo{title, subject, keywords, description};
+}
+
+// The statement numbers quoted by the failure reports shown.
+QList<int> reportedLines(const ScriptedDialogs& d)
+{
+    QList<int> lines;
+    static const QRegularExpression at(QStringLiteral("at line (\\d+)\\r"));
+    for (const auto& text : d.failures())
+        lines << at.match(text).captured(1).toInt();
+    return lines;
+}
+
+} // namespace
+
+class PropertyRunTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+    QTemporaryDir dir;
+
+    QString in(const QString& name) const { return dir.path() + "/in/" + name; }
+    QString out(const QString& name) const { return dir.path() + "/out/" + name; }
+
+    // A run with every "Do not change" and the output folder out/.
+    std::unique_ptr<BatchRun> makeRun(FakeOffice& office, TestPage& page)
+    {
+        page.texts[13] = dir.path() + "/out/";
+        auto run = std::make_unique<BatchRun>(office, page, RunSettings{0});
+        return run;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDir(dir.path()).mkpath("in");
+        QDir(dir.path()).mkpath("out");
+    }
+    void init() { settings.reset(); }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("template") << "/docs/my.report.ott" << "/out" << "my.report.ott" << "/out/my.report.odt";
+        QTest::newRow("trailing separator") << "/docs/a.odt" << "/out/" << "a.odt" << "/out/a.odt";
+        QTest::newRow("root") << "/docs/a.odt" << "/" << "a.odt" << "/a.odt";
+        QTest::newRow("no dot") << "/docs/notes" << "/out/" << "notes" << "/out/notes.odt";
+        QTest::newRow("dot in folder") << "/my.docs/notes" << "/out" << "notes" << "/out/notes.odt";
+        QTest::newRow("hidden name") << "/docs/.notes" << "/out" << ".notes" << "/out/.notes.odt";
+        QTest::newRow("spaces and signs") << "/d/a b#1%.odt" << "/o" << "a b#1%.odt" << "/o/a b#1%.odt";
+        QTest::newRow("trailing separator in source") << "/docs/" << "/out" << "" << "/out/.odt";
+    }
+    void names()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, folder);
+        QFETCH(QString, fileName);
+        QFETCH(QString, output);
+        QCOMPARE(FileNameFromPath(source), fileName);
+        QCOMPARE(outputPathFor(source, folder), output);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty list, bad folder") << QStringList{} << "" << "No files added.";
+        QTest::newRow("empty folder text") << QStringList{"/a.odt"} << "" << "Folder does not exist. Please select another folder.";
+        QTest::newRow("a file") << QStringList{"/a.odt"} << QCoreApplication::applicationFilePath()
+                                << "Folder does not exist. Please select another folder.";
+        QTest::newRow("missing") << QStringList{"/a.odt"} << "/no/such/folder/"
+                                 << "Folder does not exist. Please select another folder.";
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        page.rows = rows;
+        page.texts[13] = folder;
+        BatchRun run(office, page, RunSettings{0});
+        run.PushButton1_Click();
+        QCOMPARE(d.informations(), QStringList{message});
+        QVERIFY(d.failures().isEmpty());
+        QVERIFY(office.calls.isEmpty());
+        QVERIFY(page.progress.isEmpty());
+        QVERIFY(!run.IsRunning);
+    }
+
+    // Progress while each document loads, then back to 0 and "Progress Bar", then "Done.".
+    void progressAndDone()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        for (const QString name : {"1.odt", "2.odt", "3.odt", "4.odt"}) {
+            page.rows << in(name);
+            office.files[url(in(name))] = info("t", "s", {"k"}, "c");
+        }
+        QList<double> atLoad;
+        office.onLoad = [&](const QString&) {
+            atLoad << page.progress[page.progress.size() - 2].first;
+            QVERIFY(run->IsRunning);
+            QCOMPARE(page.progress.last().second, QStringLiteral("Processing: ") + FileNameFromPath(page.rows[atLoad.size() - 1]));
+        };
+        run->PushButton1_Click();
+        QCOMPARE(atLoad, (QList<double>{25, 50, 75, 100}));
+        QCOMPARE(page.progress.mid(page.progress.size() - 2),
+                 (QList<QPair<double, QString>>{{0, QString()}, {-1, "Progress Bar"}}));
+        QCOMPARE(page.pointerResets, 1);
+        QCOMPARE(d.informations(), QStringList{"Done."});
+        QVERIFY(d.failures().isEmpty());
+        QVERIFY(!run->IsRunning);
+        QCOMPARE(office.count("dispatch .uno:SaveAs"), 4);
+        QCOMPARE(office.count("close"), 4);
+        // Every named value obtains the service manager, as do the run's own steps.
+        QCOMPARE(office.count("servicemanager"), 4 * 13);
+        QVERIFY(office.files.contains(url(out("4.odt"))));
+    }
+
+    // A document that does not load: one report per statement that needs it, then the next one works.
+    void failingLoadReportsEachStatement()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        page.rows = QStringList{in("missing.odt"), in("good.odt")};
+        office.files[url(in("good.odt"))] = info("t", "s", {"k"}, "c");
+        run->PushButton1_Click();
+        QCOMPARE(reportedLines(d), (QList<int>{144, 150, 152, 178, 188, 198, 208, 218, 224, 232}));
+        QVERIFY(d.failures()[0].contains("in Quillmark2021/08/31.Form2.PushButton1_Click at line 144"));
+        QVERIFY(office.files.contains(url(out("good.odt"))));
+        QVERIFY(!office.files.contains(url(out("missing.odt"))));
+        QCOMPARE(d.informations(), QStringList{"Done."});
+    }
+
+    void secondStartDuringARunIsIgnored()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        page.rows = QStringList{in("a.odt"), in("b.odt")};
+        office.files[url(in("a.odt"))] = info("", "", {}, "");
+        office.files[url(in("b.odt"))] = info("", "", {}, "");
+        office.onLoad = [&](const QString&) { run->PushButton1_Click(); };
+        run->PushButton1_Click();
+        QCOMPARE(office.count("load"), 2);
+        QCOMPARE(d.informations(), QStringList{"Done."});
+    }
+
+    void choiceTable_data()
+    {
+        QTest::addColumn<Options>("options");
+        QTest::addColumn<Texts>("texts");
+        QTest::addColumn<QStringList>("expected"); // title, subject, keywords joined by "|", comments
+        const Texts typed{{1, "New title"}, {2, "New subject"}, {7, "x, y"}, {8, "New\ncomment"}};
+        QTest::newRow("do not change") << Options{} << typed
+                                       << QStringList{"Old title", "Old subject", "a, b|c", "Old comment"};
+        QTest::newRow("change to") << Options{{3, true}, {4, true}, {15, true}, {17, true}} << typed
+                                   << QStringList{"New title", "New subject", "x, y", "New\ncomment"};
+        QTest::newRow("file name wins") << Options{{1, true}, {3, true}} << typed
+                                        << QStringList{"my.report.ott", "Old subject", "a, b|c", "Old comment"};
+        QTest::newRow("change to empty clears") << Options{{3, true}, {4, true}, {15, true}, {17, true}}
+                                                << Texts{}
+                                                << QStringList{"", "", "", ""};
+    }
+    void choiceTable()
+    {
+        QFETCH(Options, options);
+        QFETCH(Texts, texts);
+        QFETCH(QStringList, expected);
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        page.options = options;
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            page.texts[it.key()] = it.value();
+        page.rows = QStringList{in("my.report.ott")};
+        office.files[url(in("my.report.ott"))] = info("Old title", "Old subject", {"a, b", "c"}, "Old comment");
+        run->PushButton1_Click();
+        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join("\n")));
+        const auto stored = office.files.value(url(out("my.report.odt")));
+        QCOMPARE((QStringList{stored.title, stored.subject, stored.keywords.join("|"), stored.description}), expected);
+        // The source stays as it was.
+        QCOMPARE(office.files.value(url(in("my.report.ott"))).title, QStringLiteral("Old title"));
+    }
+
+    // Never over another listed source or an earlier output of the run; over itself is fine.
+    void overwritesWithinARun()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        const QString folder = dir.path() + "/in/";
+        page.texts[13] = folder;
+        BatchRun run(office, page, RunSettings{0});
+        QDir().mkpath(folder + "x/y");
+        // old.odt was left by an earlier run and is not listed.
+        for (const QString name : {"a.ott", "a.odt", "x/c.odt", "x/y/c.odt", "old.odt", "x/old.ott"}) {
+            QFile f(folder + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            office.files[url(folder + name)] = info(name, "", {}, "");
+        }
+        page.rows = QStringList{folder + "a.ott", folder + "a.odt", folder + "x/c.odt", folder + "x/y/c.odt",
+                                folder + "x/old.ott"};
+        run.PushButton1_Click();
+        QCOMPARE(reportedLines(d), (QList<int>{224, 224}));
+        QVERIFY(d.failures()[0].contains("is another document of this list"));
+        QVERIFY(d.failures()[1].contains("an earlier document of this run"));
+        QCOMPARE(office.files.value(url(folder + "a.odt")).title, QStringLiteral("a.odt")); // stored over itself
+        QCOMPARE(office.files.value(url(folder + "c.odt")).title, QStringLiteral("x/c.odt"));
+        QCOMPARE(office.files.value(url(folder + "old.odt")).title, QStringLiteral("x/old.ott"));
+        QCOMPARE(office.count("close"), 5);
+    }
+
+    // Rows removed while the run goes on end its loop without a storm of reports.
+    void listShortenedDuringTheRun()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        for (const QString name : {"1.odt", "2.odt", "3.odt"}) {
+            page.rows << in(name);
+            office.files[url(in(name))] = info("", "", {}, "");
+        }
+        office.onLoad = [&](const QString&) { page.rows.clear(); };
+        run->PushButton1_Click();
+        QCOMPARE(office.count("load"), 1);
+        QVERIFY(d.failures().isEmpty());
+        QCOMPARE(d.informations(), QStringList{"Done."});
+        QVERIFY(!run->IsRunning);
+    }
+
+    // First load with no settings: every frame at "Do not change", the desktop as output folder.
+    void firstLoadAndTyping()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        QVERIFY(d.failures().isEmpty());
+        QCOMPARE(f.windowTitle(), QStringLiteral("Halvorine Batch Document Metadata Changer"));
+        for (auto* o : {f.Option2, f.Option5, f.Option14, f.Option16})
+            QVERIFY(o->isChecked());
+        for (auto* o : {f.Option1, f.Option3, f.Option4, f.Option15, f.Option17})
+            QVERIFY(!o->isChecked());
+        for (auto* t : {f.Text1, f.Text2, f.Text7, f.Text8})
+            QVERIFY(t->text().isEmpty());
+        QCOMPARE(f.Text13->text(), GetDesktopFolder());
+        QVERIFY(f.Text13->text().endsWith('/'));
+        QCOMPARE(readSetting(key::Text13), GetDesktopFolder());
+        QCOMPARE(readSetting(key::Option2, "absent"), QStringLiteral("absent")); // options are not stored by loading
+        QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+
+        // One character selects "Change to:" and stores the group, then the text.
+        QTest::keyClick(f.Text1, 'x');
+        QVERIFY(f.Option3->isChecked() && !f.Option2->isChecked());
+        QCOMPARE((QStringList{readSetting(key::Option1), readSetting(key::Option2), readSetting(key::Option3),
+                              readSetting(key::Text1)}),
+                 (QStringList{"False", "False", "True", "x"}));
+        // Emptying the box keeps the selection and stores the empty text.
+        QTest::keyClick(f.Text1, Qt::Key_Backspace);
+        QVERIFY(f.Option3->isChecked());
+        QCOMPARE(readSetting(key::Text1, "absent"), QString());
+
+        // A click selects within its frame only, and a click on a selected option keeps it.
+        QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(4, f.Option1->height() / 2));
+        QVERIFY(f.Option1->isChecked() && !f.Option3->isChecked() && f.Option14->isChecked());
+        QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(4, f.Option1->height() / 2));
+        QVERIFY(f.Option1->isChecked());
+        QCOMPARE(readSetting(key::Option1), QStringLiteral("True"));
+        QCOMPARE(readSetting(key::Option3), QStringLiteral("False"));
+
+        // A typed output folder is stored exactly as typed.
+        f.Text13->setText("/typed/folder");
+        QCOMPARE(readSetting(key::Text13), QStringLiteral("/typed/folder"));
+    }
+
+    // Restoring: stored selections win over restored texts; a stored option that is not a
+    // Boolean is reported at its statement and loading goes on.
+    void restoringStoredChoices()
+    {
+        writeSetting(key::Text1, "Kept title");
+        writeSetting(key::Option2, "True");
+        writeSetting(key::Option1, "False");
+        writeSetting(key::Option3, "False");
+        writeSetting(key::Option15, "maybe");
+        writeSetting(key::Option14, "0");
+        writeSetting(key::Text13, "/stored/");
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        QCOMPARE(f.Text1->text(), QStringLiteral("Kept title"));
+        QVERIFY(f.Option2->isChecked() && !f.Option3->isChecked());
+        QCOMPARE(reportedLines(d), QList<int>{134});
+        QVERIFY(d.failures()[0].contains("in Quillmark2021/08/31.Form2.Form_Load at line 134"));
+        QVERIFY(!f.Option14->isChecked() && !f.Option15->isChecked());
+        QVERIFY(f.Option16->isChecked());
+        QCOMPARE(f.Text13->text(), QStringLiteral("/stored/"));
+        QCOMPARE(readSetting(key::Option2), QStringLiteral("True"));
+    }
+
+    void browsingForTheOutputFolder()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        d.folderAnswers = {"/srv/out", "/", QString()};
+        f.PushButton4_Click();
+        QCOMPARE(f.Text13->text(), QStringLiteral("/srv/out/"));
+        QCOMPARE(readSetting(key::LastFolderDot), QStringLiteral("/srv/out"));
+        QCOMPARE(readSetting(key::Text13), QStringLiteral("/srv/out/"));
+        f.PushButton4_Click();
+        QCOMPARE(d.shown.last().extra, QStringLiteral("/srv/out")); // opens at the last choice
+        QCOMPARE(d.shown.last().text, QStringLiteral("Please select folder:"));
+        QCOMPARE(f.Text13->text(), QStringLiteral("/"));
+        f.PushButton4_Click(); // cancelled
+        QCOMPARE(f.Text13->text(), QStringLiteral("/"));
+        QCOMPARE(readSetting(key::LastFolderDot), QStringLiteral("/"));
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    // The page's own Start: the bar shows each document, and Back keeps the page as it was.
+    void pageRunsAndGoesBack()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        list.setColumnCount(1);
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        f.run().settings().pauseSeconds = 0;
+        f.Text13->setText(dir.path() + "/out/");
+        for (const QString name : {"p.odt", "q.odt"}) {
+            (new QTreeWidgetItem(&list))->setText(0, in(name));
+            office.files[url(in(name))] = info("", "", {}, "");
+        }
+        QStringList seen;
+        office.onLoad = [&](const QString&) { seen << QString::number(f.ProgressBar1->value()) + " " + f.ProgressBar1->text(); };
+        f.show();
+        QTest::mouseClick(f.PushButton1, Qt::LeftButton);
+        QCOMPARE(seen, (QStringList{"50 Processing: p.odt", "100 Processing: q.odt"}));
+        QCOMPARE(f.ProgressBar1->value(), 0);
+        QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(f.mousePointer(), pointer::Default);
+
+        f.PushButton2_Click();
+        QVERIFY(form1.isVisible());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(f.Text13->text(), dir.path() + "/out/");
+    }
+};
+
+QTEST_MAIN(PropertyRunTest)
+#include "test_propertyrun.moc"

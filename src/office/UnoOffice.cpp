@@ -30,6 +30,7 @@
 #include <rtl/bootstrap.hxx>
 #include <rtl/ref.hxx>
 
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -115,6 +116,13 @@ QString displayPath(const QString& url)
 {
     const QUrl u(url);
     return u.isLocalFile() ? u.toLocalFile() : url;
+}
+
+// The office's message without the places in its own sources that it appends.
+QString withoutSourcePlaces(const rtl::OUString& message)
+{
+    static const QRegularExpression places(QStringLiteral("( at \\./\\S+:\\d+)+$"));
+    return toQString(message).remove(places);
 }
 
 QString requireString(const QVariant& value, const QString& name)
@@ -419,7 +427,7 @@ private:
             try {
                 storable->storeToURL(toOUString(url), args);
             } catch (const io::IOException& e) {
-                throw Failure(QStringLiteral("Cannot store %1: %2").arg(displayPath(url), toQString(e.Message)));
+                throw Failure(QStringLiteral("Cannot store %1: %2").arg(displayPath(url), withoutSourcePlaces(e.Message)));
             } catch (const lang::IllegalArgumentException& e) {
                 throw Failure(QStringLiteral("Cannot store %1: %2").arg(displayPath(url), toQString(e.Message)));
             }

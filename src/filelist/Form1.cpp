@@ -223,8 +223,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseMove:
-        if (watched == ListView1->viewport())
+        if (watched == ListView1->viewport()) {
             ListView1_MouseMove(static_cast<QMouseEvent*>(event));
+            // A row drag moves the selection and scrolls itself; the list's own drag selection
+            // would scroll on its own timer.
+            if (DragActive)
+                return true;
+        }
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == ListView1->viewport()) {

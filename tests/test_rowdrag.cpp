@@ -1,0 +1,231 @@
+#include "FakeOffice.h"
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "filelist/Form1.h"
+#include "filelist/RowDrag.h"
+#include "shell/ProgramFolder.h"
+
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+// The row drag driven by real mouse events through the window.
+class RowDragTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+    QTemporaryDir program;
+
+    static QTreeWidgetItem* row(Form1& f, int i) { return f.ListView1->topLevelItem(i); }
+
+    // The list's visible rows as points in the window.
+    static QPoint at(Form1& f, int i)
+    {
+        return f.ListView1->viewport()->mapTo(&f, f.ListView1->visualItemRect(row(f, i)).center());
+    }
+    static QPoint below(Form1& f)
+    {
+        QWidget* v = f.ListView1->viewport();
+        return v->mapTo(&f, QPoint(20, v->height() - 3));
+    }
+    static void press(Form1& f, QPoint p) { QTest::mousePress(f.windowHandle(), Qt::LeftButton, {}, p); }
+    static void move(Form1& f, QPoint p) { QTest::mouseMove(f.windowHandle(), p); }
+    static void release(Form1& f, QPoint p) { QTest::mouseRelease(f.windowHandle(), Qt::LeftButton, {}, p); }
+
+    struct Page {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f{office};
+        Page(const QStringList& paths, QPoint screenPosition = {100, 100})
+        {
+            f.Form_Load();
+            for (const QString& p : paths)
+                f.appendRow(p);
+            f.move(screenPosition);
+            f.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&f));
+        }
+    };
+
+    static QStringList numbered(int n)
+    {
+        QStringList paths;
+        for (int i = 1; i <= n; ++i)
+            paths << QStringLiteral("/docs/%1.odt").arg(i);
+        return paths;
+    }
+
+private slots:
+    void initTestCase() { setProgramFolder(program.path()); }
+    void init()
+    {
+        settings.reset();
+        QFile::remove(program.filePath("drag.ico"));
+        QFile::copy(QStringLiteral(HV_RESOURCES "/drag.ico"), program.filePath("drag.ico"));
+    }
+
+    void toTheBottom_data()
+    {
+        QTest::addColumn<bool>("dragImage");
+        QTest::addColumn<Qt::CursorShape>("listPointer");
+        QTest::newRow("drag image") << true << Qt::BitmapCursor;
+        QTest::newRow("no drag image") << false << Qt::ArrowCursor;
+    }
+    // Row 2 of five moved slowly over rows 3, 4 and 5 ends at the bottom.
+    void toTheBottom()
+    {
+        QFETCH(bool, dragImage);
+        QFETCH(Qt::CursorShape, listPointer);
+        if (!dragImage)
+            QFile::remove(program.filePath("drag.ico"));
+        Page page(numbered(5));
+        Form1& f = page.f;
+        press(f, at(f, 1));
+        QCOMPARE(f.DragItem, row(f, 1));
+        QVERIFY(f.DragActive);
+        QCOMPARE(f.ListView1->cursor().shape(), listPointer);
+        for (int i = 2; i < 5; ++i) {
+            move(f, at(f, i) - QPoint(0, 3));
+            move(f, at(f, i) + QPoint(0, 3));
+        }
+        QCOMPARE(f.rows(), (QStringList{"/docs/1.odt", "/docs/3.odt", "/docs/4.odt", "/docs/5.odt", "/docs/2.odt"}));
+        QCOMPARE(f.DragItem, row(f, 4));
+        QCOMPARE(f.ListView1->currentItem(), row(f, 4));
+        QVERIFY(row(f, 4)->isSelected());
+        QCOMPARE(f.HoverItem, nullptr);
+        release(f, at(f, 4));
+        QVERIFY(!f.DragActive);
+        QCOMPARE(f.ListView1->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(page.d.shown.isEmpty());
+    }
+
+    // Moves that exchange nothing: over an equal text, over empty space, after the release.
+    void noExchange_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("duplicate text") << "duplicate";
+        QTest::newRow("empty area") << "empty";
+        QTest::newRow("after release") << "released";
+    }
+    void noExchange()
+    {
+        QFETCH(QString, what);
+        const QStringList paths{"/a.odt", "/b.odt", "/a.odt"};
+        Page page(paths);
+        Form1& f = page.f;
+        press(f, at(f, 0));
+        if (what == "duplicate") {
+            move(f, at(f, 2));
+        } else if (what == "empty") {
+            move(f, below(f));
+        } else {
+            release(f, at(f, 0));
+            move(f, at(f, 1));
+            move(f, at(f, 2));
+        }
+        QCOMPARE(f.rows(), paths);
+        QCOMPARE(f.DragItem, row(f, 0));
+    }
+
+    // A dragged row that left the list counts as none; a press beside the rows drags nothing.
+    void removedDragItem_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("list cleared and refilled") << "cleared";
+        QTest::newRow("taken out behind the page's back") << "taken";
+    }
+    void removedDragItem()
+    {
+        QFETCH(QString, how);
+        Page page(numbered(4));
+        Form1& f = page.f;
+        press(f, at(f, 1));
+        release(f, at(f, 1));
+        std::unique_ptr<QTreeWidgetItem> taken;
+        if (how == "removed") {
+            f.removeSelectedRow();
+        } else if (how == "cleared") {
+            f.PushButton8_Click();
+            for (const QString& p : numbered(4))
+                f.appendRow(p);
+        } else {
+            taken.reset(f.ListView1->takeTopLevelItem(1));
+        }
+        const QStringList before = f.rows();
+        press(f, below(f));
+        for (int i = 0; i < f.ListView1->topLevelItemCount(); ++i)
+            move(f, at(f, i));
+        release(f, below(f));
+        QCOMPARE(f.rows(), before);
+    }
+
+    void scrollStep_data()
+    {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("step");
+        // Visible rows 100 pixels high, rows of 20.
+        QTest::newRow("top row") << 0 << -1;
+        QTest::newRow("last pixel of the top row") << 19 << -1;
+        QTest::newRow("second row") << 20 << 0;
+        QTest::newRow("above the bottom row") << 79 << 0;
+        QTest::newRow("bottom row") << 80 << 1;
+        QTest::newRow("below the rows") << 120 << 1;
+    }
+    void scrollStep()
+    {
+        QFETCH(int, y);
+        QFETCH(int, step);
+        QCOMPARE(dragScrollStep(y, 100, 20), step);
+    }
+
+    // Dragging to the bottom of the visible rows brings the next row into view, and back to the
+    // top the one before, wherever the window lies on the screen; in between nothing scrolls.
+    void scrollsAtTheListsEdges_data()
+    {
+        QTest::addColumn<QPoint>("window");
+        QTest::newRow("window high on the screen") << QPoint(0, 0);
+        QTest::newRow("window low on the screen") << QPoint(0, 400);
+    }
+    void scrollsAtTheListsEdges()
+    {
+        QFETCH(QPoint, window);
+        Page page(numbered(30), window);
+        Form1& f = page.f;
+        QWidget* viewport = f.ListView1->viewport();
+        QScrollBar* bar = f.ListView1->verticalScrollBar();
+        const int rowHeight = f.ListView1->visualItemRect(row(f, 0)).height();
+        const int height = viewport->height();
+        auto inView = [&](int i) { return viewport->rect().contains(f.ListView1->visualItemRect(row(f, i))); };
+        auto rowAt = [&](int y) { return f.ListView1->indexOfTopLevelItem(f.ListView1->itemAt(20, y)); };
+        QCOMPARE(bar->value(), 0);
+
+        press(f, at(f, 1));
+        int i = 2;
+        for (; f.ListView1->visualItemRect(row(f, i)).center().y() < height - rowHeight; ++i)
+            move(f, at(f, i));
+        QVERIFY(i >= 4);
+        QCOMPARE(bar->value(), 0);
+        const int bottom = rowAt(height - 2);
+        move(f, viewport->mapTo(&f, QPoint(20, height - 2)));
+        QVERIFY(bar->value() > 0);
+        QVERIFY(inView(bottom + 1));
+        QCOMPARE(row(f, bottom)->text(0), "/docs/2.odt");
+
+        const int scrolled = bar->value();
+        const int top = rowAt(2);
+        QVERIFY(top >= 1);
+        move(f, at(f, top + 2));
+        QCOMPARE(bar->value(), scrolled);
+        move(f, viewport->mapTo(&f, QPoint(20, 2)));
+        QVERIFY(bar->value() < scrolled);
+        QVERIFY(inView(top - 1));
+        QCOMPARE(row(f, top)->text(0), "/docs/2.odt");
+        release(f, at(f, top));
+    }
+};
+
+QTEST_MAIN(RowDragTest)
+#include "test_rowdrag.moc"

@@ -1,0 +1,27 @@
+#pragma once
+// Real documents for tests that use a real office: made through the office, read back without it.
+#include "office/Office.h"
+#include "office/UnoOffice.h"
+
+#include <QString>
+#include <QStringList>
+
+struct Meta {
+    QString title, subject, description;
+    QStringList keywords;
+};
+
+// The properties of a stored document, read straight from its package's meta.xml.
+Meta readMeta(const QString& path);
+
+// The ten named values of the properties command.
+office::PropertyValues propertyValues(const QString& title, const QString& subject, const QVariant& keywords,
+                                      const QString& description);
+
+// A new Writer document made by the office with the given properties, stored with filter
+// ("writer8" for .odt, "writer8_template" for .ott).
+void makeDocument(office::Office& office, const QString& path, const QString& filter, const Meta& meta,
+                  const office::PropertyValues& extra = {});
+
+// Headless offices on instance numbers of their own, so that a running program is never disturbed.
+office::UnoOfficeOptions testOfficeOptions(int instance);

@@ -1,0 +1,92 @@
+// The whole way through the pages with a real office: rows in the list, choices made on the
+// options page's controls, Start, and the stored files read back from disk.
+#include "OfficeFixtures.h"
+#include "ScriptedDialogs.h"
+#include "TestSettings.h"
+
+#include "filelist/Form1.h"
+#include "propertyrun/Form2.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+class RunWithOfficeTest : public QObject {
+    Q_OBJECT
+    TestSettings settings;
+    QTemporaryDir dir;
+    std::unique_ptr<office::Office> office = office::makeUnoOffice(testOfficeOptions(7300));
+
+    static QByteArray bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void click(QRadioButton* option) { QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(4, option->height() / 2)); }
+
+private slots:
+    void endToEnd()
+    {
+        const QString in = dir.path() + "/in put/";
+        const QString out = dir.path() + "/out#put/";
+        QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+        const Meta original{"Original title", "Original subject", "Original\ncomment", {"alpha", "beta, gamma"}};
+        const QStringList sources{in + "report.odt", in + "Vorlage.ott", in + "a b#ü ß.odt"};
+        try {
+            makeDocument(*office, sources[0], "writer8", original);
+            makeDocument(*office, sources[1], "writer8_template", original);
+            makeDocument(*office, sources[2], "writer8", original);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QList<QByteArray> before;
+        for (const auto& s : sources)
+            before << bytes(s);
+
+        ScriptedDialogs d;
+        Form1 form1(*office);
+        QVERIFY(form1.Form_Load());
+        form1.appendRow(sources[0]);
+        form1.appendRow(in + "missing.odt");
+        form1.appendRow(sources[1]);
+        form1.appendRow(sources[2]);
+        Form2 form2(*office, &form1, form1.ListView1);
+        form1.setOptionsPage([&] { return &form2; });
+        form2.Form_Load();
+        form2.run().settings().pauseSeconds = 0.1;
+        form1.show();
+        form1.PushButton2_Click();
+        QVERIFY(form2.isVisible());
+
+        // Title from the file name, a new subject, keywords kept, comments typed.
+        click(form2.Option1);
+        QTest::keyClicks(form2.Text2, "Neues Thema");
+        form2.Text2->insert(" – ĉu?");
+        click(form2.Option14);
+        form2.Text8->setText("Line one\nLine two");
+        form2.Text13->setText(out);
+        QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
+
+        // The missing document is reported, starting with its load; the others all change.
+        QVERIFY(!d.failures().isEmpty());
+        QVERIFY(d.failures().first().contains("at line 144"));
+        QCOMPARE(d.informations(), QStringList{"Done."});
+        const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(QFile::exists(outputs[i]), qPrintable(outputs[i]));
+            const Meta meta = readMeta(outputs[i]);
+            QCOMPARE(meta.title, FileNameFromPath(sources[i]));
+            QCOMPARE(meta.subject, QStringLiteral("Neues Thema – ĉu?"));
+            QCOMPARE(meta.keywords, original.keywords);
+            QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));
+            QCOMPARE(bytes(sources[i]), before[i]);
+        }
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+    }
+};
+
+QTEST_MAIN(RunWithOfficeTest)
+#include "test_run_office.moc"

@@ -4,7 +4,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libreoffice-writer libreoffice-dev libreoffice-dev-common
-          xvfb xauth zip unzip)
+          xvfb xauth zip unzip
+          fonts-liberation2)  # Arial's metrics, which the windows' layout is made for
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@ QPushButton {
     color: #1f2a36;
     border: 1px solid #7d8a98;
     border-radius: 4px;
-    padding: 2px 8px;
+    padding: 1px 2px;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfcfd, stop:1 #dde3ea);
 }
 QPushButton:hover {

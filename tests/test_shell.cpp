@@ -52,6 +52,18 @@ private slots:
         QCOMPARE(s.line(), 106);
     }
 
+    // A reporter of its own takes the failures instead of the box (a command line has no boxes).
+    void reporterTakesFailures()
+    {
+        ScriptedDialogs d;
+        QList<QPair<QString, int>> seen;
+        Statements s(location::Form2_PushButton1_Click, nullptr,
+                     [&](const QString& description, int line) { seen.append({description, line}); });
+        s.run(144, [] { throw Failure("cannot load"); });
+        QCOMPARE(seen, (QList<QPair<QString, int>>{{"cannot load", 144}}));
+        QVERIFY(d.shown.isEmpty());
+    }
+
     // A failing test of a conditional step resumes inside the guarded statements.
     void failingTestRunsGuardedStatements()
     {

@@ -10,7 +10,10 @@ QString failureReportText(const QString& description, const QString& location, i
 void Statements::report(const QString& description)
 {
     ++failures_;
-    dialogs().failure(owner_, failureReportText(description, location_, line_));
+    if (reporter_)
+        reporter_(description, line_);
+    else
+        dialogs().failure(owner_, failureReportText(description, location_, line_));
 }
 
 QString location::of(const QString& stamp, const QString& window, const QString& handler)

@@ -7,6 +7,7 @@
 #include "shell/Product.h"
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -23,8 +24,11 @@ QString failureReportText(const QString& description, const QString& location, i
 
 class Statements {
 public:
-    explicit Statements(QString location, QWidget* owner = nullptr)
-        : location_(std::move(location)), owner_(owner) {}
+    // Where a failure goes instead of the report box: its description and statement number.
+    using Reporter = std::function<void(const QString& description, int line)>;
+
+    explicit Statements(QString location, QWidget* owner = nullptr, Reporter reporter = {})
+        : location_(std::move(location)), owner_(owner), reporter_(std::move(reporter)) {}
 
     // Runs one numbered statement; false when it failed and was reported.
     template <class F>
@@ -62,6 +66,7 @@ private:
 
     QString location_;
     QWidget* owner_;
+    Reporter reporter_;
     int line_ = 0;
     int failures_ = 0;
 };

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 using namespace office;
@@ -229,6 +231,32 @@ private slots:
         QCOMPARE(readMeta(out + "/" + name).title, name);
     }
 
+    // Open in someone's office (a lock file beside it): read read-only, as the office does.
+    void lockedDocument_data()
+    {
+        QTest::addColumn<QString>("lockOwner");
+        QTest::newRow("another user") << QStringLiteral("Other User,other,elsewhere,01.01.2026 10:00,file:///home/other/.config/libreoffice/4;");
+        QTest::newRow("this user") << QStringLiteral("Me,%1,%2,01.01.2026 10:00,file:///nowhere/profile;")
+                                          .arg(qEnvironmentVariable("USER", "root"), QSysInfo::machineHostName());
+    }
+    void lockedDocument()
+    {
+        QFETCH(QString, lockOwner);
+        const QString source = path(QStringLiteral("locked.odt"));
+        QFile::remove(source);
+        QVERIFY(QFile::copy(odt_, source));
+        QFile lock(path(QStringLiteral(".~lock.locked.odt#")));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(lockOwner.toUtf8());
+        lock.close();
+        const QByteArray before = contents(source);
+        const QString output = path(QStringLiteral("locked-out.odt"));
+        runDocument(*office_, source, output, propertyValues("Read while locked", "", QStringList(), ""));
+        QCOMPARE(readMeta(output).title, QStringLiteral("Read while locked"));
+        QCOMPARE(contents(source), before);
+        QVERIFY(lock.remove());
+    }
+
     void badDocuments_data()
     {
         QTest::addColumn<QString>("kind");
@@ -342,6 +370,32 @@ private slots:
         QVERIFY(!officeProcesses(officePipeName(options)).isEmpty());
     }
 
+    // Offices of different instances side by side, each used from its own thread.
+    void parallelInstances()
+    {
+        QString failures[2];
+        std::thread workers[2];
+        for (int w = 0; w < 2; ++w)
+            workers[w] = std::thread([&, w] {
+                failures[w] = failureOf([&] {
+                    auto office = makeUnoOffice(testOptions(4 + w));
+                    const QString source = path(QStringLiteral("parallel-source-%1.odt").arg(w));
+                    QFile::copy(odt_, source);
+                    for (int i = 0; i < 3; ++i)
+                        runDocument(*office, source, path(QStringLiteral("parallel-%1-%2.odt").arg(w).arg(i)),
+                                    propertyValues(QStringLiteral("Worker %1").arg(w), "", QStringList(), ""));
+                });
+            });
+        for (std::thread& t : workers)
+            t.join();
+        for (int w = 0; w < 2; ++w) {
+            QVERIFY2(failures[w].isEmpty(), qPrintable(failures[w]));
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(readMeta(path(QStringLiteral("parallel-%1-%2.odt").arg(w).arg(i))).title,
+                         QStringLiteral("Worker %1").arg(w));
+        }
+    }
+
     void presenceCheck_data()
     {
         QTest::addColumn<bool>("present");
@@ -396,7 +450,7 @@ private slots:
     void cleanupTestCase()
     {
         office_.reset();
-        for (int offset = 0; offset < 4; ++offset) {
+        for (int offset = 0; offset < 6; ++offset) {
             const QList<pid_t> left = officeProcesses(officePipeName(testOptions(offset)));
             QVERIFY2(std::none_of(left.begin(), left.end(), alive), qPrintable(officePipeName(testOptions(offset))));
         }

@@ -2,11 +2,15 @@
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
 #include <com/sun/star/document/LockedDocumentRequest.hpp>
+#include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/task/ErrorCodeRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionApprove.hpp>
 #include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/ucb/IOErrorCode.hpp>
 #include <com/sun/star/ucb/InteractiveIOException.hpp>
+
+#include <type_traits>
 
 namespace office {
 
@@ -45,21 +49,30 @@ void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInt
 {
     if (!request.is())
         return;
-    const QString why = describe(request->getRequest());
+    const uno::Sequence<uno::Reference<task::XInteractionContinuation>> continuations = request->getContinuations();
+    auto choose = [&](auto kind) {
+        for (sal_Int32 i = 0; i < continuations.getLength(); ++i)
+            if (const uno::Reference<typename decltype(kind)::type> c(continuations[i], uno::UNO_QUERY); c.is()) {
+                c->select();
+                return true;
+            }
+        return false;
+    };
+    const uno::Any what = request->getRequest();
+    // A document that is open elsewhere (the user's own office, another worker) is only read:
+    // open it read-only, as the office does when nobody can be asked.
+    if ((what.isExtractableTo(cppu::UnoType<document::LockedDocumentRequest>::get())
+         || what.isExtractableTo(cppu::UnoType<document::OwnLockOnDocumentRequest>::get()))
+        && choose(std::type_identity<task::XInteractionApprove>()))
+        return;
+    const QString why = describe(what);
     {
         std::lock_guard lock(mutex_);
         // The first question is the cause; later ones follow from the abort.
         if (reason_.isEmpty())
             reason_ = why;
     }
-    const uno::Sequence<uno::Reference<task::XInteractionContinuation>> continuations = request->getContinuations();
-    for (sal_Int32 i = 0; i < continuations.getLength(); ++i) {
-        const uno::Reference<task::XInteractionAbort> abort(continuations[i], uno::UNO_QUERY);
-        if (abort.is()) {
-            abort->select();
-            return;
-        }
-    }
+    choose(std::type_identity<task::XInteractionAbort>());
 }
 
 QString AbortingInteractionHandler::reason() const

@@ -35,6 +35,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -72,6 +73,10 @@ Reference<uno::XComponentContext> localContext()
             rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
                                 rtl::OUString("vnd.sun.star.pathname:" LIBREOFFICE_PROGRAM_DIR "/fundamentalrc"));
         context = cppu::defaultBootstrap_InitialComponentContext();
+        // An office that dies while we write to its pipe must fail the call, not end the program.
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
     }
     return context;
 }

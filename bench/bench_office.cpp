@@ -1,6 +1,7 @@
 // The office work per document (load, set the properties, store, close) over one connection,
 // beside the office's own "soffice --headless --convert-to odt" of the same files.
 // Usage: bench_office [documents, default 36]
+#include "OfficeFixtures.h"
 #include "office/OfficeProcess.h"
 #include "office/UnoOffice.h"
 
@@ -29,20 +30,6 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-PropertyValues properties(int i)
-{
-    return {{"Properties.UseUserData", true},
-            {"Properties.DeleteUserData", false},
-            {"Properties.Title", QStringLiteral("Title %1").arg(i)},
-            {"Properties.Subject", QStringLiteral("Subject")},
-            {"Properties.KeyWords", QStringList{"one", "two"}},
-            {"Properties.Description", QStringLiteral("Line one\nLine two")},
-            {"Properties.AutoReload", false},
-            {"Properties.AutoReloadTime", 0},
-            {"Properties.AutoReloadURL", QString()},
-            {"Properties.AutoReloadFrame", QString()}};
-}
-
 // One document as the run does it; milliseconds for the whole and for its phases.
 struct Times {
     double total = 0, load = 0, set = 0, store = 0, close = 0;
@@ -65,7 +52,9 @@ Times processDocument(Office& office, const QString& source, const QString& outp
     office.createInstance(QStringLiteral("com.sun.star.frame.DispatchHelper"));
     const FrameRef frame = office.frameOf(document);
     office.documentInfo(document);
-    office.executeDispatch(frame, SetDocumentProperties, QString(), 0, properties(i));
+    const PropertyValues values = propertyValues(QStringLiteral("Title %1").arg(i), QStringLiteral("Subject"),
+                                                 QStringList{"one", "two"}, QStringLiteral("Line one\nLine two"));
+    office.executeDispatch(frame, SetDocumentProperties, QString(), 0, values);
     lap(t.set);
     office.executeDispatch(frame, SaveAs, QString(), 0, {{"URL", fileUrl(output)}, {"FilterName", Writer8}});
     lap(t.store);

@@ -1,4 +1,5 @@
 // The office layer against a real, headless LibreOffice that the tests start themselves.
+#include "OfficeFixtures.h"
 #include "ScriptedDialogs.h"
 #include "office/IsInstalled.h"
 #include "office/OfficeProcess.h"
@@ -13,7 +14,6 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QXmlStreamReader>
 
 #include <csignal>
 #include <thread>
@@ -23,46 +23,11 @@ using namespace office;
 
 namespace {
 
-// Instances of their own, so that a running copy of the program is never disturbed.
-constexpr int FirstInstance = 7100;
+// Instances of this test process alone: a running copy of the program, or this test run by
+// someone else at the same time, has other pipes and profiles.
+constexpr int Instances = 7;
 
-UnoOfficeOptions testOptions(int offset)
-{
-    UnoOfficeOptions options;
-    options.instance = FirstInstance + offset;
-    options.headless = true;
-    return options;
-}
-
-struct Meta {
-    QString title, subject, description;
-    QStringList keywords;
-};
-
-// The stored file read without the office: its meta.xml straight from the package.
-Meta readMeta(const QString& path)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("meta.xml")});
-    if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
-        qFatal("unzip failed on %s", qPrintable(path));
-    Meta meta;
-    QXmlStreamReader xml(unzip.readAllStandardOutput());
-    while (xml.readNextStartElement() || !xml.atEnd()) {
-        if (!xml.isStartElement())
-            continue;
-        const QString name = xml.qualifiedName().toString();
-        if (name == QLatin1String("dc:title"))
-            meta.title = xml.readElementText();
-        else if (name == QLatin1String("dc:subject"))
-            meta.subject = xml.readElementText();
-        else if (name == QLatin1String("dc:description"))
-            meta.description = xml.readElementText();
-        else if (name == QLatin1String("meta:keyword"))
-            meta.keywords << xml.readElementText();
-    }
-    return meta;
-}
+UnoOfficeOptions testOptions(int offset) { return testOfficeOptions(100000 + int(::getpid()) * 10 + offset); }
 
 QByteArray contents(const QString& path)
 {
@@ -80,16 +45,6 @@ bool alive(pid_t pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-PropertyValues propertyValues(const QString& title, const QString& subject, const QVariant& keywords,
-                              const QString& description)
-{
-    return {{"Properties.UseUserData", true},       {"Properties.DeleteUserData", false},
-            {"Properties.Title", title},            {"Properties.Subject", subject},
-            {"Properties.KeyWords", keywords},      {"Properties.Description", description},
-            {"Properties.AutoReload", false},       {"Properties.AutoReloadTime", 0},
-            {"Properties.AutoReloadURL", QString()}, {"Properties.AutoReloadFrame", QString()}};
-}
-
 // One document through the office in the order of the run; returns what it read before setting.
 DocumentInfo runDocument(Office& office, const QString& source, const QString& output, const PropertyValues& values)
 {
@@ -105,20 +60,8 @@ DocumentInfo runDocument(Office& office, const QString& source, const QString& o
     return before;
 }
 
-// A new Writer document made by the office and stored with filter.
-void makeDocument(Office& office, const QString& path, const QString& filter, const PropertyValues& extra = {})
-{
-    office.obtainServiceManager();
-    const DocumentRef document =
-        office.loadComponentFromURL(QStringLiteral("private:factory/swriter"), QStringLiteral("_blank"), 0, {});
-    office.executeDispatch(office.frameOf(document), SetDocumentProperties, QString(), 0,
-                           propertyValues("Original title", "Original subject",
-                                          QStringList{"old one", "old, two"}, "Original\ncomment"));
-    PropertyValues save{{"URL", fileUrl(path)}, {"FilterName", filter}};
-    save.insert(save.end(), extra.begin(), extra.end());
-    office.executeDispatch(office.frameOf(document), SaveAs, QString(), 0, save);
-    office.close(document, true);
-}
+// The documents of the tests start with these properties.
+const Meta original{"Original title", "Original subject", "Original\ncomment", {"old one", "old, two"}};
 
 QString failureOf(const std::function<void()>& operation)
 {
@@ -159,8 +102,11 @@ private slots:
         QDir().mkpath(path(QStringLiteral("src")));
         odt_ = path(QStringLiteral("src/plain.odt"));
         ott_ = path(QStringLiteral("src/template.ott"));
-        makeDocument(*office_, odt_, Writer8);
-        makeDocument(*office_, ott_, QStringLiteral("writer8_template"));
+        const QString failure = failureOf([&] {
+            makeDocument(*office_, odt_, Writer8, original);
+            makeDocument(*office_, ott_, QStringLiteral("writer8_template"), original);
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(readMeta(odt_).title, QStringLiteral("Original title"));
         QCOMPARE(readMeta(ott_).keywords, QStringList({"old one", "old, two"}));
     }
@@ -275,7 +221,7 @@ private slots:
             QVERIFY(QFile::copy(odt_, bad));
             QVERIFY(QFile::resize(bad, QFileInfo(bad).size() / 2));
         } else if (kind == "password") {
-            makeDocument(*office_, bad, Writer8, {{"Password", QStringLiteral("secret")}});
+            makeDocument(*office_, bad, Writer8, original, {{"Password", QStringLiteral("secret")}});
         } else if (kind == "badxml") {
             QVERIFY(QFile::copy(odt_, bad));
             QTemporaryDir work;
@@ -447,12 +393,31 @@ private slots:
         QVERIFY(std::none_of(started.begin(), started.end(), alive));
     }
 
+    // An office left running by a program that was killed holds the pipe and the profile.
+    void leftoverOfficeIsReplaced()
+    {
+        const UnoOfficeOptions options = testOptions(6);
+        const QString pipe = officePipeName(options);
+        auto leftover = std::make_unique<OfficeProcess>(findOfficeExecutable(QString()), officeProfileFolder(options),
+                                                        pipe, true);
+        leftover->start();
+        QTRY_VERIFY_WITH_TIMEOUT(officeProcesses(pipe).size() >= 2, 20000); // oosplash and soffice.bin
+        const QList<pid_t> old = officeProcesses(pipe);
+        auto office = makeUnoOffice(options);
+        expectWorking(*office);
+        for (pid_t pid : old)
+            QVERIFY(!alive(pid));
+        office.reset();
+        QVERIFY(officeProcesses(pipe).isEmpty());
+    }
+
     void cleanupTestCase()
     {
         office_.reset();
-        for (int offset = 0; offset < 6; ++offset) {
+        for (int offset = 0; offset < Instances; ++offset) {
             const QList<pid_t> left = officeProcesses(officePipeName(testOptions(offset)));
             QVERIFY2(std::none_of(left.begin(), left.end(), alive), qPrintable(officePipeName(testOptions(offset))));
+            QDir(officeProfileFolder(testOptions(offset))).removeRecursively();
         }
     }
 };

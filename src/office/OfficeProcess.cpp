@@ -94,6 +94,10 @@ void OfficeProcess::start()
         throw Failure(QStringLiteral("The office (LibreOffice) was not found"));
     for (const pid_t stray : officeProcesses(pipeName_))
         ::kill(stray, SIGKILL);
+    // Until it is gone it still holds the pipe, and our start would hand over to it.
+    const QDeadlineTimer strayDeadline(5000);
+    while (!officeProcesses(pipeName_).isEmpty() && !strayDeadline.hasExpired())
+        QThread::msleep(20);
     if (!QDir().mkpath(profileFolder_))
         throw Failure(QStringLiteral("Cannot create the office profile folder %1").arg(profileFolder_));
 

@@ -27,7 +27,7 @@ namespace {
 // someone else at the same time, has other pipes and profiles.
 constexpr int Instances = 7;
 
-UnoOfficeOptions testOptions(int offset) { return testOfficeOptions(100000 + int(::getpid()) * 10 + offset); }
+UnoOfficeOptions testOptions(int offset) { return testOfficeOptions(offset); }
 
 QByteArray contents(const QString& path)
 {

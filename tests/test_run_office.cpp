@@ -18,7 +18,7 @@ class RunWithOfficeTest : public QObject {
     Q_OBJECT
     TestSettings settings;
     QTemporaryDir dir;
-    std::unique_ptr<office::Office> office = office::makeUnoOffice(testOfficeOptions(7300));
+    OfficeForTest office;
 
     static QByteArray bytes(const QString& path)
     {

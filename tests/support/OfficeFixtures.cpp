@@ -1,6 +1,8 @@
 #include "OfficeFixtures.h"
 
+#include <QDir>
 #include <QProcess>
+#include <unistd.h>
 #include <QXmlStreamReader>
 
 Meta readMeta(const QString& path)
@@ -51,10 +53,18 @@ void makeDocument(office::Office& office, const QString& path, const QString& fi
     office.close(document, true);
 }
 
-office::UnoOfficeOptions testOfficeOptions(int instance)
+office::UnoOfficeOptions testOfficeOptions(int offset)
 {
     office::UnoOfficeOptions options;
-    options.instance = instance;
+    options.instance = 100000 + int(::getpid()) * 10 + offset;
     options.headless = true;
     return options;
+}
+
+OfficeForTest::OfficeForTest(int offset) : options_(testOfficeOptions(offset)), office_(office::makeUnoOffice(options_)) {}
+
+OfficeForTest::~OfficeForTest()
+{
+    office_.reset();
+    QDir(office::officeProfileFolder(options_)).removeRecursively();
 }

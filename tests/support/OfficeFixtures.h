@@ -23,5 +23,19 @@ office::PropertyValues propertyValues(const QString& title, const QString& subje
 void makeDocument(office::Office& office, const QString& path, const QString& filter, const Meta& meta,
                   const office::PropertyValues& extra = {});
 
-// Headless offices on instance numbers of their own, so that a running program is never disturbed.
-office::UnoOfficeOptions testOfficeOptions(int instance);
+// A headless office on an instance number of this test process (offset tells several apart),
+// so that neither a running program nor another test run is ever disturbed.
+office::UnoOfficeOptions testOfficeOptions(int offset);
+
+// The office of a test, whose private profile is removed again when it ends.
+class OfficeForTest {
+public:
+    explicit OfficeForTest(int offset = 0);
+    ~OfficeForTest();
+    office::Office& operator*() { return *office_; }
+    office::Office* operator->() { return office_.get(); }
+
+private:
+    office::UnoOfficeOptions options_;
+    std::unique_ptr<office::Office> office_;
+};

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<office::Office> office = office::makeUnoOffice();
     atProgramEnd([&office] { office.reset(); });
+    endProgramOnSignals();
 
     Form1 form1(*office);
     std::unique_ptr<Form2> form2;

@@ -8,3 +8,7 @@ void atProgramEnd(std::function<void()> hook);
 void runProgramEndHooks();
 // Runs the hooks and ends the process with code, without returning into running handlers.
 [[noreturn]] void endProgram(int code = 0);
+
+// SIGTERM, SIGINT and SIGHUP end the program the same way, from the event loop, so that the
+// hooks still run (a session that logs out must not leave the office behind).
+void endProgramOnSignals();

@@ -1,0 +1,205 @@
+// halvorine-batch as a user runs it: the real program against real documents and real offices.
+#include "OfficeFixtures.h"
+
+#include "batch/Command.h"
+#include "office/OfficeProcess.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out, err;
+};
+
+Outcome runBatch(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(HV_BATCH_EXE), args);
+    if (!p.waitForFinished(240000))
+        qFatal("halvorine-batch did not end");
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class BatchOfficeTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    const Meta original{"Old title", "Old subject", "Old\ncomment", {"alpha", "beta, gamma"}};
+    QString in, out;
+
+    QString fresh(const QString& name)
+    {
+        const QString folder = dir.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QStringList outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+
+    // No office of any batch instance may outlive the program that started it.
+    static void noOfficeLeft()
+    {
+        for (int i = batch::InstanceSlots::First; i < batch::InstanceSlots::First + 4; ++i) {
+            office::UnoOfficeOptions options;
+            options.instance = i;
+            QVERIFY2(office::officeProcesses(office::officePipeName(options)).isEmpty(), "an office was left behind");
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        in = dir.filePath("in put");
+        QDir().mkpath(in + "/sub#1");
+        const auto office = office::makeUnoOffice(testOfficeOptions(1));
+        try {
+            makeDocument(*office, in + "/report.odt", "writer8", original);
+            makeDocument(*office, in + "/Vorlage ü.ott", "writer8_template", original);
+            makeDocument(*office, in + "/sub#1/deep.odt", "writer8", original);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        // A plain text among the documents, and the lock file an office leaves beside one it has open.
+        for (const QString name : {"/notes.txt", "/sub#1/.~lock.gone.odt#"}) {
+            QFile file(in + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plain text\n"));
+        }
+    }
+
+    void cleanup() { noOfficeLeft(); }
+
+    void everyPropertyFromAFolderWithMixedFiles()
+    {
+        out = fresh("out");
+        const QByteArray before = bytes(in + "/report.odt");
+        const Outcome r = runBatch({"--title", "Neuer Titel", "--subject", "Thema – ĉu?", "--keywords", "one, two,three",
+                                 "--comments", "Line one\nLine two", "--output", out, in});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith("Changed 4, failed 0"), qPrintable(r.out));
+        // The lock file stays out; the plain text and the template come back as Writer documents.
+        QCOMPARE(outputs(), (QStringList{"Vorlage ü.odt", "deep.odt", "notes.odt", "report.odt"}));
+        for (const QString& name : outputs()) {
+            const Meta meta = readMeta(out + "/" + name);
+            QCOMPARE(meta.title, QStringLiteral("Neuer Titel"));
+            QCOMPARE(meta.subject, QStringLiteral("Thema – ĉu?"));
+            QCOMPARE(meta.keywords, (QStringList{"one", "two", "three"}));
+            QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));
+        }
+        QCOMPARE(bytes(in + "/report.odt"), before);
+    }
+
+    void whatIsNotGivenIsNotChanged()
+    {
+        out = fresh("out");
+        const Outcome r = runBatch({"--title-from-filename", "--extension", "ott", "-o", out, in, in + "/report.odt"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(outputs(), (QStringList{"Vorlage ü.odt", "report.odt"}));
+        const Meta meta = readMeta(out + "/Vorlage ü.odt");
+        QCOMPARE(meta.title, QStringLiteral("Vorlage ü.ott"));
+        QCOMPARE(meta.subject, original.subject);
+        QCOMPARE(meta.keywords, original.keywords);
+        QCOMPARE(meta.description, original.description);
+        QCOMPARE(readMeta(out + "/report.odt").title, QStringLiteral("report.odt"));
+    }
+
+    void badDocumentsAmongGoodOnes()
+    {
+        out = fresh("out");
+        const QString bad = fresh("bad");
+        QFile truncated(bad + "/broken.odt");
+        QVERIFY(truncated.open(QIODevice::WriteOnly) && truncated.write(bytes(in + "/report.odt").left(700)));
+        truncated.close();
+        QFile::copy(in + "/report.odt", bad + "/deep.odt"); // the same output as sub#1/deep.odt, listed later
+        const Outcome r = runBatch({"--subject", "S", "-o", out, in + "/report.odt", bad + "/missing.odt",
+                                 bad + "/broken.odt", in + "/sub#1/deep.odt", bad + "/deep.odt"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("FAILED " + bad + "/missing.odt\n    Cannot load"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("FAILED " + bad + "/broken.odt\n    Cannot load"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("REFUSED " + bad + "/deep.odt\n    The document is not stored: an earlier document"),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.startsWith("Changed 2, failed 3"), qPrintable(r.out));
+        QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));
+        QCOMPARE(readMeta(out + "/report.odt").subject, QStringLiteral("S"));
+        QCOMPARE(readMeta(out + "/deep.odt").subject, QStringLiteral("S"));
+    }
+
+    void refusalsAndUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString empty = dir.filePath("empty");
+        QDir().mkpath(empty);
+        QTest::newRow("no output") << QStringList{in} << "halvorine-batch: --output DIR is required";
+        QTest::newRow("both titles") << QStringList{"--title", "t", "--title-from-filename", "-o", empty, in}
+                                     << "halvorine-batch: --title and --title-from-filename cannot be given together.";
+        QTest::newRow("unknown option") << QStringList{"--author", "x", "-o", empty, in} << "halvorine-batch: Unknown option 'author'.";
+        QTest::newRow("bad jobs") << QStringList{"--jobs", "0", "-o", empty, in} << "halvorine-batch: --jobs takes a whole number of 1 or more";
+        QTest::newRow("missing folder") << QStringList{"-o", dir.filePath("nowhere"), in}
+                                        << "Folder does not exist. Please select another folder.\n";
+        // The list is tested first, as on the page.
+        QTest::newRow("nothing added") << QStringList{"-o", dir.filePath("nowhere"), empty} << "No files added.\n";
+    }
+    void refusalsAndUsageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Outcome r = runBatch(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void helpAndVersion()
+    {
+        const Outcome help = runBatch({"--help"});
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.startsWith("Usage: halvorine-batch") && help.out.contains("--title-from-filename"));
+        const Outcome version = runBatch({"--version"});
+        QCOMPARE(version.status, 0);
+        QVERIFY(version.out.startsWith("halvorine-batch 1."));
+    }
+
+    void twoJobsGiveWhatOneGives()
+    {
+        const QStringList args{"--title-from-filename", "--keywords", "k", in};
+        QMap<QString, QStringList> results;
+        for (const QString jobs : {"1", "2"}) {
+            out = fresh("out" + jobs);
+            const Outcome r = runBatch(QStringList{"-j", jobs, "-o", out} + args);
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            for (const QString& name : outputs()) {
+                const Meta meta = readMeta(out + "/" + name);
+                results[jobs] << name << meta.title << meta.subject << meta.keywords << meta.description;
+            }
+        }
+        QCOMPARE(results["2"], results["1"]);
+        QCOMPARE(results["1"].size(), 4 * 5);
+    }
+
+    void aDryRunStoresNothing()
+    {
+        out = fresh("out");
+        const Outcome r = runBatch({"--dry-run", "--title-from-filename", "--subject", "text", "-o", out, in});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(in + "/report.odt\n  Output:   " + out + "/report.odt\n"
+                                "  Title:    \"report.odt\" (file name)\n  Subject:  \"text\"\n  Keywords: unchanged\n"),
+                 qPrintable(r.out));
+        QVERIFY(r.out.endsWith("Dry run: 4 documents would be changed, 0 refused; nothing was loaded or stored.\n"));
+        QCOMPARE(outputs(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(BatchOfficeTest)
+#include "test_batch_office.moc"

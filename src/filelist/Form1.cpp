@@ -33,22 +33,13 @@ QRect twips(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
-QFont buttonFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    return font;
-}
 
 } // namespace
 
 Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_(office)
 {
     setObjectName(QStringLiteral("Form1"));
-    setFixedSize(ClientWidth, ClientHeight);
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setUpPage(*this, QSize(ClientWidth, ClientHeight));
     pointer_ = new WindowPointer(*this);
 
     auto button = [this](const char* name, const QString& caption, QRect geometry) {

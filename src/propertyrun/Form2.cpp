@@ -30,18 +30,6 @@ struct Form2::Group {
     QString boxKey;
 };
 
-namespace {
-
-QFont buttonFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(11.25);
-    font.setBold(true);
-    return font;
-}
-
-} // namespace
-
 QString GetDesktopFolder()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -54,9 +42,7 @@ Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget*
     : QWidget(parent), form1_(form1), list_(list), run_(std::make_unique<BatchRun>(office, *this))
 {
     setObjectName(QStringLiteral("Form2"));
-    setFixedSize(ClientWidth, ClientHeight);
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setUpPage(*this, QSize(ClientWidth, ClientHeight));
     pointer_ = new WindowPointer(*this);
 
     auto frame = [this](const char* name, const QString& caption, QRect geometry) {

@@ -13,3 +13,18 @@ void centerOnScreen(QWidget& window)
     frame.moveCenter(screen->availableGeometry().center());
     window.move(frame.topLeft());
 }
+
+void setUpPage(QWidget& window, QSize clientSize)
+{
+    window.setFixedSize(clientSize);
+    window.setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+QFont buttonFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(11.25);
+    font.setBold(true);
+    return font;
+}

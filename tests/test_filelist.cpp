@@ -105,6 +105,24 @@ private slots:
                                           f.PushButton9, f.PushButton3}));
     }
 
+    // A settings file full of garbage: whatever fails is reported and start-up goes on.
+    void garbageSettingsDoNotStopStartUp()
+    {
+        QFile f(settings.file());
+        QDir().mkpath(QFileInfo(f).path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40));
+        f.close();
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f1(office);
+        QVERIFY(f1.Form_Load());
+        QCOMPARE(f1.windowTitle(), product::Name);
+        QCOMPARE(f1.ListView1->headerItem()->text(0), QStringLiteral(" ODT File(s)"));
+        for (const QString& report : d.failures())
+            QVERIFY(report.contains("Form1.Form_Load at line"));
+    }
+
     void officeAbsentEndsStartUp()
     {
         ScriptedDialogs d;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 
@@ -186,6 +187,28 @@ private slots:
         }
         QCOMPARE(results["2"], results["1"]);
         QCOMPARE(results["1"].size(), 4 * 5);
+    }
+
+    void ctrlCLetsTheOfficesEnd()
+    {
+        out = fresh("out");
+        const QString many = fresh("many");
+        for (int i = 0; i < 12; ++i)
+            QFile::copy(in + "/report.odt", many + QStringLiteral("/r%1.odt").arg(i));
+        QProcess p;
+        p.setReadChannel(QProcess::StandardError);
+        p.start(QStringLiteral(HV_BATCH_EXE), {"-j", "2", "--subject", "S", "-o", out, many});
+        QByteArray err;
+        while (!err.contains("[1/12]") && p.waitForReadyRead(60000))
+            err += p.readAllStandardError();
+        QVERIFY2(err.contains("[1/12]"), err.constData());
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(p.readAllStandardOutput().contains("(interrupted)"), "no document was left out");
+        // What was stored is whole; cleanup() finds no office left.
+        for (const QString& name : outputs())
+            QCOMPARE(readMeta(out + "/" + name).subject, QStringLiteral("S"));
     }
 
     void aDryRunStoresNothing()

@@ -39,13 +39,15 @@ bool InstanceSlots::acquire(int count)
 namespace {
 
 std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void requestStop(int)
+extern "C" void requestStop(int number)
 {
+    stopSignal = number;
     stopRequested = true;
 }
 
-// The first Ctrl-C lets the running documents finish and their offices end; a second one ends
+// The first Ctrl-C (or hang-up, or termination) lets the running documents finish and their offices end; a second one ends
 // the program at once.
 void stopOnSignals()
 {
@@ -53,8 +55,8 @@ void stopOnSignals()
     action.sa_handler = requestStop;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(number, &action, nullptr);
 }
 
 int usageError(const QString& message)
@@ -138,8 +140,8 @@ int runCommand(const QStringList& arguments)
             ++notStarted;
     }
     console.summary(changed, failed, notStarted, double(clock.elapsed()) / 1000.0);
-    if (notStarted > 0)
-        return Interrupted;
+    if (stopRequested)
+        return 128 + int(stopSignal);
     return failed > 0 ? SomeFailed : AllChanged;
 }
 

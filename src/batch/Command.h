@@ -7,7 +7,8 @@
 
 namespace batch {
 
-enum ExitStatus { AllChanged = 0, SomeFailed = 1, UsageError = 2, Interrupted = 130 };
+// A run ended by a signal exits with 128 and the signal's number.
+enum ExitStatus { AllChanged = 0, SomeFailed = 1, UsageError = 2 };
 
 // Office instance numbers for one batch: the first free ones from 1000 upward, each held by a
 // lock file beside the office profiles, so that batches running at the same time (and the

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -94,6 +95,14 @@ std::vector<Planned> planOutputs(const QStringList& sources, const QString& fold
     return plan;
 }
 
+Result resultBefore(const Planned& planned)
+{
+    Result r{planned.source, planned.output, {}, !planned.refusal.isEmpty(), false};
+    if (r.refused)
+        r.failures.append({planned.refusal, StoreStatement});
+    return r;
+}
+
 int workersFor(const std::vector<Planned>& plan, int jobs)
 {
     const auto runnable = std::count_if(plan.begin(), plan.end(), [](const Planned& p) { return p.refusal.isEmpty(); });
@@ -108,12 +117,9 @@ std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunPage
     std::vector<size_t> queue;
     OutputGuard known;
     for (size_t i = 0; i < plan.size(); ++i) {
-        Result r{plan[i].source, plan[i].output, {}, !plan[i].refusal.isEmpty(), false};
-        if (r.refused)
-            r.failures.append({plan[i].refusal, StoreStatement});
-        else
+        results.push_back(resultBefore(plan[i]));
+        if (!results.back().refused)
             queue.push_back(i);
-        results.push_back(r);
         known.addSource(plan[i].source);
     }
 

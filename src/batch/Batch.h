@@ -66,6 +66,9 @@ struct Result {
     bool changed() const { return started && failures.isEmpty(); }
 };
 
+// A document's result before the run: a refused one already carries its refusal.
+Result resultBefore(const Planned& planned);
+
 // Makes the office of one worker, in that worker's thread.
 using OfficeMaker = std::function<std::unique_ptr<office::Office>(int worker)>;
 // Told of each document as it ends, one at a time.

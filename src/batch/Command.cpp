@@ -121,10 +121,14 @@ int runCommand(const QStringList& arguments)
     QElapsedTimer clock;
     clock.start();
     Console console(stdout, stderr, Console::stderrIsTerminal());
-    for (const Planned& p : plan)
-        if (!p.refusal.isEmpty())
-            console.refused(Result{p.source, p.output, {{p.refusal, StoreStatement}}, true, false});
-    console.begin(int(plan.size()));
+    int toRun = 0;
+    for (const Planned& p : plan) {
+        if (p.refusal.isEmpty())
+            ++toRun;
+        else
+            console.refused(resultBefore(p));
+    }
+    console.begin(toRun);
     stopOnSignals();
     const OptionsPage page(options, folder);
     const std::vector<Result> results = runDocuments(

@@ -1,5 +1,6 @@
 #include "batch/Console.h"
 
+#include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -108,11 +108,7 @@ private slots:
     // A settings file full of garbage: whatever fails is reported and start-up goes on.
     void garbageSettingsDoNotStopStartUp()
     {
-        QFile f(settings.file());
-        QDir().mkpath(QFileInfo(f).path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40));
-        f.close();
+        settings.writeRaw(QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40));
         ScriptedDialogs d;
         FakeOffice office;
         Form1 f1(office);

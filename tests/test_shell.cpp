@@ -157,11 +157,7 @@ private slots:
 
     void garbageStoreDoesNotCrash()
     {
-        QFile f(settings.file());
-        QDir().mkpath(QFileInfo(f).path());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\x00\xff[[[=\n\x01\x02garbage=\"\n", 22));
-        f.close();
+        settings.writeRaw(QByteArray("\x00\xff[[[=\n\x01\x02garbage=\"\n", 22));
         ScriptedDialogs d;
         Statements s(location::Form1_Form_Load);
         QString value;

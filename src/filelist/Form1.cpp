@@ -42,11 +42,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     setUpPage(*this, QSize(ClientWidth, ClientHeight));
     pointer_ = new WindowPointer(*this);
 
-    auto button = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(buttonFont());
-        b->setGeometry(geometry);
+    auto button = [this](const char* name, const QString& caption, QRect geometry, QWidget* parent = nullptr) {
+        QPushButton* b = pageButton(parent ? parent : this, name, caption, geometry);
         pointer_->handOver(b);
         return b;
     };

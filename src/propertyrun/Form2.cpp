@@ -71,11 +71,8 @@ Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget*
         connect(t, &QLineEdit::textChanged, this, [this, t] { textChange(t); });
         return t;
     };
-    auto button = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFont(buttonFont());
-        b->setGeometry(geometry);
+    auto button = [this](const char* name, const QString& caption, QRect geometry, QWidget* parent = nullptr) {
+        QPushButton* b = pageButton(parent ? parent : this, name, caption, geometry);
         pointer_->handOver(b);
         return b;
     };
@@ -105,9 +102,7 @@ Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget*
 
     Frame9 = frame("Frame9", QStringLiteral("Save Results To This Folder"), QRect(8, 350, 520, 58));
     Text13 = box(Frame9, "Text13", QRect(12, 24, 450, 24));
-    PushButton4 = button("PushButton4", QStringLiteral("..."), QRect(0, 0, 40, 26));
-    PushButton4->setParent(Frame9); // inside its frame
-    PushButton4->setGeometry(468, 23, 40, 26);
+    PushButton4 = button("PushButton4", QStringLiteral("..."), QRect(468, 23, 40, 26), Frame9);
 
     PushButton1 = button("PushButton1", QStringLiteral("Start Changing Properties"), QRect(8, 414, 520, 27));
     ProgressBar1 = new ProgressBar(this);

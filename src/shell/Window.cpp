@@ -1,6 +1,7 @@
 #include "shell/Window.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -27,4 +28,13 @@ QFont buttonFont()
     font.setPointSizeF(11.25);
     font.setBold(true);
     return font;
+}
+
+QPushButton* pageButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(buttonFont());
+    button->setGeometry(geometry);
+    return button;
 }

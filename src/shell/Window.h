@@ -1,7 +1,9 @@
 #pragma once
 #include <QFont>
+#include <QRect>
 #include <QSize>
 
+class QPushButton;
 class QWidget;
 
 // A page of the tool: fixed client size, no maximize button, a title and a system menu.
@@ -10,3 +12,5 @@ void setUpPage(QWidget& window, QSize clientSize);
 void centerOnScreen(QWidget& window);
 // The captions of every push button: Arial 11.25 point bold.
 QFont buttonFont();
+// A push button of a page, named, with the button font, at geometry.
+QPushButton* pageButton(QWidget* parent, const char* name, const QString& caption, QRect geometry);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QString TestSettings::file() const
 {
@@ -14,4 +15,12 @@ void TestSettings::reset()
 {
     QSettings(product::Vendor, product::Name).clear();
     QFile::remove(file());
+}
+
+void TestSettings::writeRaw(const QByteArray& bytes) const
+{
+    QDir().mkpath(QFileInfo(file()).path());
+    QFile f(file());
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(file()));
 }

@@ -16,6 +16,8 @@ public:
     QString file() const;
     // Forgets every stored value.
     void reset();
+    // Replaces the settings file with bytes, e.g. garbage.
+    void writeRaw(const QByteArray& bytes) const;
 
 private:
     QTemporaryDir dir_;

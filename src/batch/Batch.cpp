@@ -1,9 +1,7 @@
 #include "batch/Batch.h"
 #include "filelist/AddFiles.h"
-#include "folders/AddFolder.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <mutex>
@@ -55,16 +53,12 @@ QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir:
 QStringList collectSources(const Options& options, const Statements::Reporter& report)
 {
     QStringList sources;
-    const auto append = [&sources](const QString& path) { sources << path; };
+    QStringList paths;
+    for (const QString& given : options.paths)
+        paths << absolutePath(given);
     const QString pattern = options.extension.isEmpty() ? QStringLiteral("*.*") : QStringLiteral("*.") + options.extension;
     Statements s(location::Form1_ListView1_OLEDragDrop, nullptr, report);
-    for (const QString& given : options.paths) {
-        const QString path = absolutePath(given);
-        if (s.test(100, [&] { return FolderExists(path); }))
-            AddFolderFiles(s, path, pattern, append);
-        else
-            s.run(102, [&] { append(path); });
-    }
+    AddPaths(s, paths, pattern, [&sources](const QString& path) { sources << path; });
     return sources;
 }
 

@@ -76,15 +76,20 @@ void AddFolderFiles(Statements& s, const QString& folder, const QString& pattern
     }
 }
 
-void AddDroppedPaths(const QStringList& paths, QWidget* owner, const AppendRow& append)
+void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, const AppendRow& append)
 {
-    Statements s(location::Form1_ListView1_OLEDragDrop, owner);
     for (const QString& path : paths) {
         if (s.test(100, [&] { return FolderExists(path); }))
-            AddFolderFiles(s, path, QStringLiteral("*.*"), append);
+            AddFolderFiles(s, path, pattern, append);
         else
             s.run(102, [&] { append(path); });
     }
+}
+
+void AddDroppedPaths(const QStringList& paths, QWidget* owner, const AppendRow& append)
+{
+    Statements s(location::Form1_ListView1_OLEDragDrop, owner);
+    AddPaths(s, paths, QStringLiteral("*.*"), append);
 }
 
 void Form1::PushButton1_Click()

@@ -15,6 +15,9 @@ using AppendRow = std::function<void(const QString& path)>;
 // office's lock files) are skipped. Failures go to s, quoting the folder add's statement numbers.
 void AddFolderFiles(Statements& s, const QString& folder, const QString& pattern, const AppendRow& append);
 
-// Dropped paths in their order: a folder adds every file of its tree, anything else is appended
-// unchanged. A failure is reported and the next path still goes in.
+// Paths in their order: a folder adds the files of its tree that match pattern, anything else is
+// appended unchanged. A failure goes to s and the next path still goes in.
+void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, const AppendRow& append);
+
+// Dropped paths: AddPaths with every file of a folder, reported like the other handlers.
 void AddDroppedPaths(const QStringList& paths, QWidget* owner, const AppendRow& append);

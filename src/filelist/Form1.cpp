@@ -103,7 +103,7 @@ bool Form1::Form_Load()
     bool keepRunning = true;
 
     s.run(100, [&] { ApplySkin(*this); });
-    if (s.test(104, [&] { return FileExists(programFile(QStringLiteral("HAND-M.CUR"))); }))
+    if (s.test(104, [&] { return FileExists(handCursorFile()); }))
         s.run(106, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(108, [&] {
         // One start in a hundred opens the vendor's home page.

@@ -135,7 +135,7 @@ void Form2::Form_Load()
     s.run(100, [&] { loading_ = true; });
     s.run(102, [&] { ApplyFormLook(*this); });
     s.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
-    if (s.test(108, [&] { return FileExists(programFile(QStringLiteral("HAND-M.CUR"))); }))
+    if (s.test(108, [&] { return FileExists(handCursorFile()); }))
         s.run(110, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(112, [&] { setWindowTitle(QStringLiteral("Halvorine Batch Document Metadata Changer")); });
     s.run(114, [&] { Text1->setText(readSetting(key::Text1)); });

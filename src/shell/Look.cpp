@@ -61,8 +61,6 @@ void ApplyFormLook(QWidget& form)
             setButtonFace(*child);
 }
 
-std::optional<QCursor> loadHandCursor()
-{
-    const QString path = programFile(QStringLiteral("HAND-M.CUR"));
-    return FileExists(path) ? loadCursorFile(path) : std::nullopt;
-}
+QString handCursorFile() { return programFile(QStringLiteral("HAND-M.CUR")); }
+
+std::optional<QCursor> loadHandCursor() { return loadCursorFile(handCursorFile()); }

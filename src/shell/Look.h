@@ -15,5 +15,7 @@ QString skinFile();
 void ApplySkin(QWidget& form);
 // The button-face background for form and its option buttons, check boxes, frames and labels.
 void ApplyFormLook(QWidget& form);
-// "HAND-M.CUR" beside the program; none when it is missing or unreadable.
+// "HAND-M.CUR" beside the program.
+QString handCursorFile();
+// The hand cursor; none when it is missing or unreadable.
 std::optional<QCursor> loadHandCursor();

@@ -183,7 +183,7 @@ public:
     void createInstance(const QString& serviceName) override
     {
         obtainServiceManager();
-        call(QStringLiteral("creating %1").arg(serviceName), options_.documentTimeout, [&] {
+        call(QStringLiteral("creating %1").arg(serviceName), [&] {
             const Reference<uno::XInterface> object =
                 manager_->createInstanceWithContext(toOUString(serviceName), remote_);
             if (!object.is())
@@ -216,7 +216,7 @@ public:
         const QString what = QStringLiteral("loading %1").arg(displayPath(url));
         auto document = std::make_shared<UnoDocument>();
         document->generation = generation_;
-        call(what, options_.documentTimeout, [&] {
+        call(what, [&] {
             if (!desktop_.is())
                 desktop_.set(manager_->createInstanceWithContext(rtl::OUString("com.sun.star.frame.Desktop"), remote_),
                              UNO_QUERY_THROW);
@@ -239,7 +239,7 @@ public:
         const std::shared_ptr<UnoDocument> document = open(documentRef);
         auto frame = std::make_shared<UnoFrame>();
         frame->document = document;
-        call(QStringLiteral("getting the document's frame"), options_.documentTimeout, [&] {
+        call(QStringLiteral("getting the document's frame"), [&] {
             const Reference<frame::XModel> model(document->component, UNO_QUERY_THROW);
             const Reference<frame::XController> controller = model->getCurrentController();
             if (controller.is())
@@ -254,7 +254,7 @@ public:
     {
         const std::shared_ptr<UnoDocument> document = open(documentRef);
         DocumentInfo info;
-        call(QStringLiteral("reading the document's properties"), options_.documentTimeout, [&] {
+        call(QStringLiteral("reading the document's properties"), [&] {
             const Reference<document::XDocumentProperties> props = properties(*document);
             info.title = toQString(props->getTitle());
             info.subject = toQString(props->getSubject());
@@ -284,7 +284,7 @@ public:
     void close(const DocumentRef& documentRef, bool deliverOwnership) override
     {
         const std::shared_ptr<UnoDocument> document = open(documentRef);
-        call(QStringLiteral("closing the document"), options_.documentTimeout, [&] {
+        call(QStringLiteral("closing the document"), [&] {
             const Reference<util::XCloseable> closeable(document->component, UNO_QUERY);
             if (closeable.is())
                 closeable->close(deliverOwnership);
@@ -300,10 +300,10 @@ private:
     // into a Failure with words; a broken connection also ends the office, so that the next
     // call starts a new one.
     template <class F>
-    void call(const QString& what, std::chrono::milliseconds limit, F&& body)
+    void call(const QString& what, F&& body)
     {
         try {
-            const Watchdog::Watch watch = watchdog_.watch(process_.group(), limit);
+            const Watchdog::Watch watch = watchdog_.watch(process_.group(), options_.documentTimeout);
             std::forward<F>(body)();
         } catch (const Failure&) {
             throw;
@@ -365,7 +365,7 @@ private:
         for (const PropertyValue& p : arguments)
             if (!p.name.startsWith(prefix))
                 throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(p.name));
-        call(QStringLiteral("setting the document's properties"), options_.documentTimeout, [&] {
+        call(QStringLiteral("setting the document's properties"), [&] {
             const Reference<document::XDocumentProperties> props = properties(document);
             for (const PropertyValue& p : arguments) {
                 const QString name = p.name.mid(prefix.size());
@@ -427,7 +427,7 @@ private:
             throw Failure(QStringLiteral("Save As needs the URL to store to"));
         append(args, QStringLiteral("Overwrite"), uno::Any(true));
         const QString what = QStringLiteral("storing %1").arg(displayPath(url));
-        call(what, options_.documentTimeout, [&] {
+        call(what, [&] {
             const Reference<frame::XStorable> storable(document.component, UNO_QUERY_THROW);
             try {
                 storable->storeToURL(toOUString(url), args);

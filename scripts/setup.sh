@@ -4,6 +4,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libreoffice-writer libreoffice-dev libreoffice-dev-common
+          libzip-dev pkg-config
           xvfb xauth zip unzip
           fonts-liberation2)  # Arial's metrics, which the windows' layout is made for
 missing=()

@@ -1,5 +1,6 @@
 #include "office/UnoOffice.h"
 #include "office/InteractionHandler.h"
+#include "office/Keywords.h"
 #include "office/OfficeProcess.h"
 #include "office/UnoText.h"
 #include "office/Watchdog.h"
@@ -135,16 +136,6 @@ QString requireString(const QVariant& value, const QString& name)
     if (value.typeId() != QMetaType::QString)
         throw Failure(QStringLiteral("\"%1\" must be a text").arg(name));
     return value.toString();
-}
-
-// A keyword text as the office's own dialog reads it: split at commas, trimmed, no empties.
-QStringList keywordsFromText(const QString& text)
-{
-    QStringList words;
-    for (const QString& piece : text.split(QLatin1Char(',')))
-        if (const QString word = piece.trimmed(); !word.isEmpty())
-            words << word;
-    return words;
 }
 
 struct UnoDocument final : Document {

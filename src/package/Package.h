@@ -1,0 +1,73 @@
+#pragma once
+// The package engine: the four properties changed inside an ODF text package (.odt, .ott)
+// without the office. meta.xml is rewritten in one streaming pass; every other member is copied
+// exactly as stored. Nothing here needs a window or an office.
+#include "shell/FailureReport.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace package {
+
+// The properties as a document holds them.
+struct Properties {
+    QString title;
+    QString subject;
+    QStringList keywords;
+    QString description; // "Comments" on the pages
+};
+
+// What a change writes; an absent member keeps exactly what the document holds, an empty one
+// clears the property.
+struct Changes {
+    std::optional<QString> title;
+    std::optional<QString> subject;
+    std::optional<QStringList> keywords; // already split by office::keywordsFromText
+    std::optional<QString> description;
+    // A template stored as a text document gets the text media type.
+    bool asTextDocument = false;
+};
+
+// Why the package engine does not change a document.
+enum class Refusal {
+    None,
+    Unreadable,        // missing, no permission, not a regular file
+    NotZip,            // not a ZIP package at all
+    NotTextDocument,   // a package, but not an ODF text or text-template document
+    PasswordProtected, // meta.xml (or the content) is encrypted
+    Signed,            // META-INF/documentsignatures.xml: a change would break the signature
+    MalformedMeta,     // meta.xml does not parse; the office may still read the document
+};
+
+// A refusal or a failure of the engine, with a plain reason for the user.
+class Error : public Failure {
+public:
+    Error(Refusal refusal, const QString& reason) : Failure(reason), refusal(refusal) {}
+    Refusal refusal;
+};
+
+struct Inspection {
+    Refusal refusal = Refusal::None;
+    QString reason;    // empty when refusal is None
+    QString mediaType; // the package's mimetype member, when there is one
+};
+
+// Whether the engine can change the document at path; cheap (the central directory, mimetype,
+// manifest and meta.xml are read, nothing is written).
+Inspection inspect(const QString& path);
+
+// The properties of the document at path. Throws Error.
+Properties readProperties(const QString& path);
+
+// Writes the changed document to output (which may be source itself): under a temporary name in
+// output's folder, read back and verified, then renamed. On any failure no file is left under
+// output's name and source is untouched. Throws Error.
+void changeProperties(const QString& source, const QString& output, const Changes& changes);
+
+// The guard of the office route: the pictures and embedded objects of source (members under
+// "Pictures/", "Object */" and "ObjectReplacements/", compared by content) that output lacks.
+// Empty when output keeps them all or source is no package.
+QStringList droppedMedia(const QString& source, const QString& output);
+
+} // namespace package

@@ -12,7 +12,11 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(product::Vendor);
     QApplication::setApplicationName(product::Name);
 
-    std::unique_ptr<office::Office> office = office::makeUnoOffice();
+    // The office takes a free instance slot and starts in the background; while a call waits
+    // for it, the window goes on painting.
+    office::UnoOfficeOptions officeOptions;
+    officeOptions.whileWaiting = [] { QApplication::processEvents(QEventLoop::AllEvents, 10); };
+    std::unique_ptr<office::Office> office = office::makeUnoOffice(officeOptions);
     atProgramEnd([&office] { office.reset(); });
     endProgramOnSignals();
 

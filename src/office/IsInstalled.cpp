@@ -7,11 +7,11 @@
 
 void CheckOfficeInstalled(office::Office& office, QWidget* owner, const std::function<void()>& end)
 {
-    try {
-        office.obtainServiceManager();
+    // Quick: the installation is found; the office itself starts in the background, and a start
+    // that fails is reported by the first call that needs it.
+    if (office.installed()) {
+        office.startInBackground();
         return;
-    } catch (...) {
-        // Any failure to reach the office is its absence.
     }
     const QString text =
         QStringLiteral("Error 214878392\r\n\r\n"

@@ -685,6 +685,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int restarts = 0;
         Reference<uno::XInterface> object;
+        bool timedOut = false;
         for (;;) {
             QString why;
             const SocketState state = checkPipeSocket(socket, &why);
@@ -703,13 +704,14 @@ private:
                 } catch (const connection::NoConnectException&) {
                     // Not listening yet.
                 } catch (const uno::Exception& e) {
-                    if (!watchdog_.fired()) {
+                    timedOut = watchdog_.fired();
+                    if (!timedOut) {
                         stopProcess();
                         throw failureOf(what, Reason::Other, toQString(e.Message), options_.verbose);
                     }
                 }
             }
-            if (watchdog_.fired() || std::chrono::steady_clock::now() >= deadline) {
+            if (timedOut || std::chrono::steady_clock::now() >= deadline) {
                 stopProcess();
                 throw SlowStart{};
             }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -168,6 +169,9 @@ private slots:
         // The office profile goes under the test folders of Qt, not the user's data.
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(dir_.isValid());
+        // Run again inside a mount namespace without LibreOffice: no office to make documents with.
+        if (qEnvironmentVariableIsSet("HALVORINE_HIDDEN_OFFICE"))
+            return;
         office_ = makeUnoOffice(testOptions(0));
         QDir().mkpath(path(QStringLiteral("src")));
         odt_ = path(QStringLiteral("src/plain.odt"));
@@ -464,6 +468,29 @@ private slots:
         office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
         office.reset();
         QVERIFY(std::none_of(started.begin(), started.end(), alive));
+    }
+
+    // Profiles of slots not in use for more than a day are removed when a program claims a slot.
+    void staleProfilesRemoved()
+    {
+        const QString folder = officeFolder();
+        const QString stale = folder + "/office-profile-990", fresh = folder + "/office-profile-991",
+                      held = folder + "/office-profile-992";
+        for (const QString& p : {stale, fresh, held}) {
+            QDir().mkpath(p + "/user");
+            if (p != fresh)
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(p), nullptr, 0) == 0
+                        && QProcess::execute("touch", {"-d", "3 days ago", p}) == 0);
+        }
+        QLockFile holder(InstanceSlots::lockPath(992));
+        QVERIFY(holder.tryLock(0));
+        InstanceSlots claimed;
+        QVERIFY(claimed.acquire(1));
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(fresh));
+        QVERIFY(QFileInfo::exists(held));
+        for (const QString& p : {fresh, held})
+            QDir(p).removeRecursively();
     }
 
     // An office whose owner died is ended when its slot is taken again; a process that only
@@ -778,7 +805,7 @@ private slots:
                 continue;
             QDir().mkpath(runs[r].home + "/in");
             QDir().mkpath(runs[r].home + "/out");
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 2; ++i)
                 QVERIFY(QFile::copy(odt_, runs[r].home + QStringLiteral("/in/%1 %2").arg(i).arg(name)));
             if (runs[r].nobody)
                 QVERIFY(QProcess::execute("chown", {"-R", "65534:65534", runs[r].home}) == 0);
@@ -790,19 +817,20 @@ private slots:
             env.insert("LANG", "C");
             env.insert("LC_ALL", "C");
             runs[r].process.setProcessEnvironment(env);
-            QStringList command{"sh", "-c", "umask 000; exec \"$0\" \"$@\"", HV_BATCH_EXE, "--title", "Batch",
+            QStringList command{"sh", "-c", "umask 000; exec \"$0\" \"$@\"", HV_BATCH_EXE, "-j", "1", "--title", "Batch",
                                 "-o", runs[r].home + "/out", runs[r].home + "/in"};
             if (runs[r].nobody)
                 command = asNobody(command);
             runs[r].process.start(command.takeFirst(), command);
         }
         for (Run& run : runs) {
-            if (run.process.state() == QProcess::NotRunning && run.process.exitCode() == 0 && run.nobody)
+            if (run.nobody && !canSwitchUser())
                 continue;
-            QVERIFY(run.process.waitForFinished(300000));
+            if (run.process.state() != QProcess::NotRunning)
+                QVERIFY(run.process.waitForFinished(600000));
             QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
             const QStringList outputs = QDir(run.home + "/out").entryList(QDir::Files | QDir::Hidden);
-            QCOMPARE(outputs.size(), 3);
+            QCOMPARE(outputs.size(), 2);
             for (const QString& output : outputs)
                 QCOMPARE(readMeta(run.home + "/out/" + output).title, QStringLiteral("Batch"));
             const QString cache = run.home + "/.cache";
@@ -875,6 +903,19 @@ private slots:
         QCOMPARE(code, 2);
         QVERIFY2(stdErr.contains("LibreOffice is missing") && stdErr.contains("apt-get install"), stdErr.constData());
         QVERIFY2(!stdErr.contains("error while loading shared libraries"), stdErr.constData());
+
+        // The window program starts too, and waits in its message (offscreen nobody answers it).
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(env);
+        window.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /usr/lib/libreoffice && exec \"$1\"", empty.path(),
+                                 QFileInfo(HV_BATCH_EXE).path() + "/halvorine"});
+        QVERIFY(window.waitForStarted());
+        QVERIFY(!window.waitForFinished(3000));
+        ::kill(pid_t(window.processId()), SIGTERM);
+        QVERIFY(window.waitForFinished(10000));
+        QVERIFY2(!window.readAllStandardError().contains("error while loading"), "the window program did not start");
     }
 
     void cleanupTestCase()

@@ -1,6 +1,7 @@
 #include "office/InteractionHandler.h"
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
+#include <com/sun/star/document/LockFileIgnoreRequest.hpp>
 #include <com/sun/star/document/LockedDocumentRequest.hpp>
 #include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/task/ErrorCodeRequest.hpp>
@@ -70,8 +71,10 @@ void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInt
     const uno::Any what = request->getRequest();
     // A document that is open elsewhere (the user's own office, another worker) is only read:
     // open it read-only, as the office does when nobody can be asked.
+    // A lock file that cannot be made (a name at the file system's limit) is done without.
     if ((what.isExtractableTo(cppu::UnoType<document::LockedDocumentRequest>::get())
-         || what.isExtractableTo(cppu::UnoType<document::OwnLockOnDocumentRequest>::get()))
+         || what.isExtractableTo(cppu::UnoType<document::OwnLockOnDocumentRequest>::get())
+         || what.isExtractableTo(cppu::UnoType<document::LockFileIgnoreRequest>::get()))
         && choose(std::type_identity<task::XInteractionApprove>()))
         return;
     const Cause why = describe(what);

@@ -224,8 +224,9 @@ public:
             shutDown();
             return;
         }
-        // A call that still waits (the window closes during a run) is cut short.
-        if (inCall_)
+        // A call that still waits, or a start in the background (the window closes), is cut short.
+        stopping_ = true;
+        if (working_)
             OfficeProcess::killGroup(group_);
         calls_->post([this] { shutDown(); });
         calls_.reset();
@@ -238,11 +239,13 @@ public:
         if (!calls_ || !installed())
             return;
         calls_->post([this] {
+            working_ = true;
             try {
                 ensureConnected();
             } catch (...) {
                 startFailure_ = std::current_exception();
             }
+            working_ = false;
         });
     }
 
@@ -364,7 +367,16 @@ private:
             std::atomic<bool>& flag;
             ~Done() { flag = false; }
         } done{inCall_};
-        return calls_->run(std::forward<F>(body), options_.whileWaiting);
+        return calls_->run(
+            [&] {
+                working_ = true;
+                struct Idle {
+                    std::atomic<bool>& flag;
+                    ~Idle() { flag = false; }
+                } idle{working_};
+                return std::forward<F>(body)();
+            },
+            options_.whileWaiting);
     }
 
     std::chrono::milliseconds limitFor(qint64 bytes) const
@@ -711,6 +723,10 @@ private:
                     }
                 }
             }
+            if (stopping_) {
+                stopProcess();
+                throw Failure(QStringLiteral("The office start was cancelled"));
+            }
             if (timedOut || std::chrono::steady_clock::now() >= deadline) {
                 stopProcess();
                 throw SlowStart{};
@@ -824,6 +840,8 @@ private:
     Storing storing_;
     std::exception_ptr startFailure_;
     std::atomic<bool> inCall_{false};
+    std::atomic<bool> working_{false};
+    std::atomic<bool> stopping_{false};
     Reference<uno::XComponentContext> remote_;
     Reference<lang::XMultiComponentFactory> manager_;
     Reference<frame::XComponentLoader> desktop_;

@@ -66,7 +66,8 @@ private slots:
         QCOMPARE(f.ListView1->header()->sectionSize(0), 467);
         QCOMPARE(f.ListView1->topLevelItemCount(), 0);
         QVERIFY(d.failures().isEmpty());
-        QVERIFY(office.count("servicemanager") >= 1);
+        // Start-up only finds the office and starts it in the background.
+        QCOMPARE(office.calls, QStringList{"start in background"});
 
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));

@@ -40,7 +40,11 @@ if(nd LESS 2 OR nt LESS 1)
   fail("the samples are not beside the program")
 endif()
 
-foreach(p ${program} ${batch_program})
+# The office's UNO code is a plugin that the programs load from their own folder.
+if(NOT EXISTS ${folder}/hv_uno.so)
+  fail("the office plugin hv_uno.so is not beside the program")
+endif()
+foreach(p ${program} ${batch_program} ${folder}/hv_uno.so)
   execute_process(COMMAND ldd ${p} OUTPUT_VARIABLE libs)
   if(libs MATCHES "not found")
     fail("the installed ${p} misses libraries:\n${libs}")

@@ -94,7 +94,8 @@ bool groupEnded(pid_t group) { return processesOfGroup(group).isEmpty(); }
 // What our offices may leave in a folder: temporary outputs, their store files, lock files.
 QStringList leftoversIn(const QString& folder)
 {
-    return QDir(folder).entryList({".~halvorine-*", "lu*.tmp", ".~lock.*"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({".~halvorine-*", "lu*.tmp", ".~lock.*"},
+                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 // A document of about megabytes MB: the office's own small one with a picture of noise added.
@@ -663,7 +664,7 @@ private slots:
         QVERIFY2(failure.startsWith("Cannot store " + out + "/doc.odt: the office"), qPrintable(failure));
         QVERIFY(groupEnded(group));
         QVERIFY2(leftoversIn(in).isEmpty(), qPrintable(leftoversIn(in).join(' ')));
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         runDocument(*office, in + "/doc.odt", out + "/doc.odt", propertyValues("Next", "", QStringList(), ""));
         QCOMPARE(readMeta(out + "/doc.odt").title, QStringLiteral("Next"));
         QVERIFY(leftoversIn(in).isEmpty());
@@ -686,7 +687,7 @@ private slots:
             if (!failure.isEmpty())
                 failures << failure;
         }
-        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         QStringList whole;
         for (const QString& name : left)
             if (name.startsWith("doc-") && !readMeta(out + "/" + name).title.isEmpty())
@@ -723,7 +724,7 @@ private slots:
         options.warning = [&](const QString& w) { warnings << w; };
         options.verifyStored = [&](const QString& stored, const QString& source) {
             checked << source;
-            QVERIFY(QFileInfo(stored).fileName().startsWith(".~halvorine-"));
+            QVERIFY(QFileInfo(QFileInfo(stored).path()).fileName().startsWith(".~halvorine-"));
             if (source.endsWith("refused.odt"))
                 throw Failure("media were dropped");
         };
@@ -735,7 +736,7 @@ private slots:
             runDocument(*office, path("refused.odt"), out + "/refused.odt", propertyValues("R", "", QStringList(), ""));
         });
         QVERIFY2(refused.contains("media were dropped"), qPrintable(refused));
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
         office->obtainServiceManager();
         const DocumentRef document = office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
@@ -861,7 +862,12 @@ private slots:
         ::kill(pid_t(batch.processId()), SIGINT);
         QVERIFY(batch.waitForFinished(60000));
         QTRY_VERIFY(officesUnder(many + "/cache").isEmpty());
-        QVERIFY(leftoversIn(many + "/out").isEmpty());
+        // What the ended offices were writing goes when the next run takes their slots.
+        batch.start(HV_BATCH_EXE, {"-j", "2", "--subject", "S", "-o", many + "/out", many + "/d0.odt", many + "/d1.odt"});
+        QVERIFY(batch.waitForFinished(300000));
+        QCOMPARE(batch.exitCode(), 0);
+        QVERIFY2(leftoversIn(many + "/out").isEmpty(), qPrintable(leftoversIn(many + "/out").join(' ')));
+        QVERIFY(officesUnder(many + "/cache").isEmpty());
     }
 
     // Without LibreOffice's libraries (hidden in a mount namespace) both programs start and

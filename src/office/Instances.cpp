@@ -1,4 +1,5 @@
 #include "office/Instances.h"
+#include "office/Leftovers.h"
 #include "shell/Product.h"
 
 #include <QDateTime>
@@ -117,7 +118,7 @@ void endRecordedOffice(int instance)
     if (record.group > 0 && record.startTime != 0 && processStartTime(record.group) == record.startTime)
         ::killpg(record.group, SIGKILL);
     if (!record.writing.isEmpty())
-        QFile::remove(record.writing);
+        removeScratchFolder(record.writing);
     removeRecord(instance);
 }
 

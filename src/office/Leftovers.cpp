@@ -71,20 +71,25 @@ void removeOurLockFile(const QString& document, const QString& profileRoot, cons
     QFile::remove(lock);
 }
 
-QSet<QString> temporaryStoreFiles(const QString& folder)
+QString makeScratchFolder(const QString& output)
 {
-    QSet<QString> found;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("lu*.tmp")}, QDir::Files | QDir::Hidden))
-        found.insert(QDir(folder).filePath(name));
-    return found;
+    const QString folder = QFileInfo(output).absolutePath()
+        + QStringLiteral("/.~halvorine-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        const int error = errno;
+        throw failureOf(QStringLiteral("Cannot store %1").arg(output), reasonOfErrno(error),
+                        QString::fromLocal8Bit(std::strerror(error)), false);
+    }
+    return folder;
 }
 
-QString temporaryOutputName(const QString& output)
+void removeScratchFolder(const QString& folder)
 {
-    const QFileInfo info(output);
-    return info.absolutePath()
-        + QStringLiteral("/.~halvorine-%1.tmp").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    if (QFileInfo(folder).fileName().startsWith(QLatin1String(".~halvorine-")))
+        QDir(folder).removeRecursively();
 }
+
+QString scratchDocument(const QString& folder) { return folder + QStringLiteral("/stored.odt"); }
 
 void verifyWholePackage(const QString& path)
 {

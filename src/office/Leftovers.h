@@ -1,7 +1,7 @@
 #pragma once
 // What an office leaves in document folders when it is killed or hangs, and how we find ours:
 // its lock files ".~lock.NAME#" (they name the profile of the office that wrote them) and its
-// temporary "lu*.tmp" files beside a store. Also the shape of a stored document.
+// temporary "lu*.tmp" files beside a store (which we keep in a scratch folder of our own). Also the shape of a stored document.
 #include <QSet>
 #include <QString>
 
@@ -12,10 +12,14 @@ QString lockFileOf(const QString& document);
 // Removes the lock file beside document when an office with a profile under profileRoot wrote it
 // and keepProfile (the profile of an office that may still have it open) is not the one it names.
 void removeOurLockFile(const QString& document, const QString& profileRoot, const QString& keepProfile = {});
-// The office's temporary store files in folder.
-QSet<QString> temporaryStoreFiles(const QString& folder);
-// A temporary name for an output in its folder, short whatever the final name's length.
-QString temporaryOutputName(const QString& output);
+// A new private folder beside an output, where the office stores it (with its own temporary
+// files) before it gets its final name: short whatever that name's length, and one thing to
+// remove when anything goes wrong.
+QString makeScratchFolder(const QString& output);
+// Removes a scratch folder (only one of ours, by its name).
+void removeScratchFolder(const QString& folder);
+// The stored document inside a scratch folder.
+QString scratchDocument(const QString& folder);
 // Throws Failure unless path holds a whole ZIP package (what every stored document is).
 void verifyWholePackage(const QString& path);
 // Gives the new file the mode a file of ours would get, flushes it to the disk, and puts it in

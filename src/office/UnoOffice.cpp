@@ -582,17 +582,15 @@ private:
         append(args, QStringLiteral("Overwrite"), uno::Any(true));
         const QString what = QStringLiteral("Cannot store %1").arg(output);
         const QString folder = QFileInfo(output).absolutePath();
-        const QString temporary = temporaryOutputName(output);
-        const QSet<QString> before = temporaryStoreFiles(folder);
-        storing_ = {temporary, folder, before};
-        record(temporary);
+        storing_ = makeScratchFolder(output);
+        const QString temporary = scratchDocument(storing_);
+        record(storing_);
         struct Cleanup {
             UnoOffice& office;
             ~Cleanup()
             {
-                QFile::remove(office.storing_.temporary);
-                removeOurLockFile(office.storing_.temporary, officeFolder());
-                office.storing_ = {};
+                removeScratchFolder(office.storing_);
+                office.storing_.clear();
                 office.record(QString());
             }
         } cleanup{*this};
@@ -782,13 +780,8 @@ private:
         for (const QString& source : std::as_const(open_))
             removeOurLockFile(source, officeFolder());
         open_.clear();
-        if (!storing_.temporary.isEmpty()) {
-            QFile::remove(storing_.temporary);
-            removeOurLockFile(storing_.temporary, officeFolder());
-            const QSet<QString> left = temporaryStoreFiles(storing_.folder) - storing_.before;
-            for (const QString& file : left)
-                QFile::remove(file);
-        }
+        if (!storing_.isEmpty())
+            removeScratchFolder(storing_);
     }
 
     void shutDown()
@@ -818,12 +811,6 @@ private:
         }
     }
 
-    struct Storing {
-        QString temporary;
-        QString folder;
-        QSet<QString> before;
-    };
-
     UnoOfficeOptions options_;
     bool headless_;
     QString executable_;
@@ -837,7 +824,7 @@ private:
     bool connected_ = false;
     int generation_ = 0;
     QStringList open_;
-    Storing storing_;
+    QString storing_; // the scratch folder of the store in progress
     std::exception_ptr startFailure_;
     std::atomic<bool> inCall_{false};
     std::atomic<bool> working_{false};

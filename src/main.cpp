@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Form2> form2;
     form1.setOptionsPage([&]() -> QWidget* {
         if (!form2) {
-            form2 = std::make_unique<Form2>(*office, &form1, form1.ListView1);
+            form2 = std::make_unique<Form2>(*office, &form1, form1.documents());
             form2->Form_Load();
         }
         return form2.get();

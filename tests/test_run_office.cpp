@@ -6,6 +6,7 @@
 
 #include "filelist/Form1.h"
 #include "propertyrun/Form2.h"
+#include "shell/Events.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,10 +54,10 @@ private slots:
         form1.appendRow(in + "missing.odt");
         form1.appendRow(sources[1]);
         form1.appendRow(sources[2]);
-        Form2 form2(*office, &form1, form1.ListView1);
+        Form2 form2(*office, &form1, form1.documents());
         form1.setOptionsPage([&] { return &form2; });
         form2.Form_Load();
-        form2.run().settings().pauseSeconds = 0.1;
+        form2.run().pacing().pause = [] { WaitSeconds(0.1); };
         form1.show();
         form1.PushButton2_Click();
         QVERIFY(form2.isVisible());

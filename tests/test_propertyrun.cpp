@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -148,13 +149,15 @@ private slots:
             office.files[url(in(name))] = info("t", "s", {"k"}, "c");
         }
         QList<double> atLoad;
+        QStringList textAtLoad;
         office.onLoad = [&](const QString&) {
             atLoad << page.progress[page.progress.size() - 2].first;
+            textAtLoad << page.progress.last().second;
             QVERIFY(run->IsRunning);
-            QCOMPARE(page.progress.last().second, QStringLiteral("Processing: ") + FileNameFromPath(page.rows[atLoad.size() - 1]));
         };
         run->start();
         QCOMPARE(atLoad, (QList<double>{25, 50, 75, 100}));
+        QCOMPARE(textAtLoad, (QStringList{"Processing: 1.odt", "Processing: 2.odt", "Processing: 3.odt", "Processing: 4.odt"}));
         QCOMPARE(page.progress.mid(page.progress.size() - 2),
                  (QList<QPair<double, QString>>{{0, QString()}, {-1, "Progress Bar"}}));
         QCOMPARE(page.pointerResets, 1);
@@ -302,9 +305,9 @@ private slots:
             QVERIFY(!o->isChecked());
         for (auto* t : {f.Text1, f.Text2, f.Text7, f.Text8})
             QVERIFY(t->text().isEmpty());
-        QCOMPARE(f.Text13->text(), GetDesktopFolder());
-        QVERIFY(f.Text13->text().endsWith('/'));
-        QCOMPARE(readSetting(key::Text13), GetDesktopFolder());
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+        QCOMPARE(f.Text13->text(), desktop);
+        QCOMPARE(readSetting(key::Text13), desktop);
         QCOMPARE(readSetting(key::Option2, "absent"), QStringLiteral("absent")); // options are not stored by loading
         QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
 
@@ -379,6 +382,29 @@ private slots:
         f.PushButton4_Click(); // cancelled
         QCOMPARE(f.Text13->text(), QStringLiteral("/"));
         QCOMPARE(readSetting(key::LastFolderDot), QStringLiteral("/"));
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    // What the controls show is what the run is given; the file name wins over a typed title.
+    void pageChoicesFollowTheControls()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        DocumentRows list;
+        QWidget form1;
+        Form2 f(office, &form1, list);
+        f.Form_Load();
+        f.Text13->setText("/out/");
+        QCOMPARE(f.choices(), (RunChoices{{}, {}, {}, {}, "/out/"}));
+        f.Text1->setText("Typed title");
+        f.Text7->setText("");
+        f.Option15->click();
+        f.Text8->setText("Note");
+        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::Text, "Typed title"}, {}, QString(""), QString("Note"), "/out/"}));
+        f.Option1->click();
+        f.Option4->click();
+        f.Option16->click();
+        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::FileName, {}}, QString(""), QString(""), {}, "/out/"}));
         QVERIFY(d.failures().isEmpty());
     }
 

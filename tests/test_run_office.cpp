@@ -76,10 +76,11 @@ private slots:
         QVERIFY(d.failures().first().contains("at line 144"));
         QCOMPARE(d.informations(), QStringList{"Done."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
+        const QStringList titles{"report.odt", "Vorlage.ott", "a b#ü ß.odt"};
         for (int i = 0; i < 3; ++i) {
             QVERIFY2(QFile::exists(outputs[i]), qPrintable(outputs[i]));
             const Meta meta = readMeta(outputs[i]);
-            QCOMPARE(meta.title, FileNameFromPath(sources[i]));
+            QCOMPARE(meta.title, titles[i]);
             QCOMPARE(meta.subject, QStringLiteral("Neues Thema – ĉu?"));
             QCOMPARE(meta.keywords, original.keywords);
             QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));

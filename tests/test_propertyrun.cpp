@@ -186,6 +186,29 @@ private slots:
         QCOMPARE(d.informations(), QStringList{"Done."});
     }
 
+    // Without a window the run never turns the event loop (the command line's workers run it in
+    // threads of their own); with the window's pacing it does.
+    void onlyTheWindowsPacingYields()
+    {
+        FakeOffice office;
+        office.files[url(in("y.odt"))] = info("", "", {}, "");
+        RunChoices choices;
+        choices.outputFolder = out("");
+        for (const bool window : {false, true}) {
+            bool delivered = false;
+            QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
+            RunPacing pacing = window ? windowPacing() : RunPacing{};
+            pacing.pause = {};
+            Statements s(location::Run, {});
+            OutputGuard guard;
+            changeDocument(s, office, choices, in("y.odt"), guard, pacing);
+            QCOMPARE(s.failures(), 0);
+            QCOMPARE(delivered, window);
+            QCoreApplication::processEvents();
+            QVERIFY(delivered);
+        }
+    }
+
     void secondStartDuringARunIsIgnored()
     {
         ScriptedDialogs d;

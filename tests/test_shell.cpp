@@ -7,6 +7,7 @@
 #include "shell/Settings.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 class ShellTest : public QObject {
@@ -116,7 +117,7 @@ private slots:
     {
         QCOMPARE(readSetting(key::Option1, true), QStringLiteral("True"));
         QCOMPARE(readSetting(key::Option1, 7), QStringLiteral("7"));
-        QCOMPARE(readSetting(key::Text13), GetDesktopFolder());
+        QCOMPARE(readSetting(key::Text13), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
         QVERIFY_THROWS_EXCEPTION(Failure, key::named("Option6"));
     }
 

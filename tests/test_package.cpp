@@ -331,6 +331,7 @@ private slots:
         QTest::newRow("fields") << "fields.odt" << false << "" << true << umlauts << true << "";
         QTest::newRow("form, other prefixes") << "form.odt" << true << "" << true << "x, y" << true << "Note";
         QTest::newRow("no meta.xml") << "nometa.odt" << true << "Added" << true << "one" << false << "";
+        QTest::newRow("tabs and line ends") << "fields.odt" << true << "Tab\there " << false << "" << true << "CR LF\r\nCR\rend";
         QTest::newRow("template kept") << "template.ott" << true << "T" << false << "" << false << "";
     }
 
@@ -460,6 +461,22 @@ private slots:
             QFAIL("the change was not refused");
         } catch (const Error& e) {
             QCOMPARE(int(e.refusal), refusal);
+        }
+        QVERIFY(!QFile::exists(output));
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
+    // A value that XML cannot hold is not stored, and nothing is left behind.
+    void unstorableValue()
+    {
+        const QString output = fixture(QStringLiteral("control.odt"));
+        Changes changes;
+        changes.title = QStringLiteral("bell \a");
+        try {
+            changeProperties(fixture(QStringLiteral("pictures.odt")), output, changes);
+            QFAIL("stored");
+        } catch (const Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("The title holds a control character that a document cannot store."));
         }
         QVERIFY(!QFile::exists(output));
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());

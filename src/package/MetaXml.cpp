@@ -27,6 +27,19 @@ bool is(const QXmlStreamReader& r, const QString& ns, QLatin1StringView name)
                              .arg(r.lineNumber()));
 }
 
+// Text with its carriage returns as references: written raw, a reader would take them for
+// line ends and the value would not read back.
+void writeText(QXmlStreamWriter& w, const QString& text)
+{
+    const QList<QStringView> pieces = QStringView(text).split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            w.writeEntityReference(QStringLiteral("#13"));
+        if (!pieces[i].isEmpty())
+            w.writeCharacters(pieces[i].toString());
+    }
+}
+
 // Copies tokens from a reader to a writer unchanged (same prefixes, same declarations) and
 // knows which prefixes are bound where, so that new elements use the document's own prefixes.
 class Copier {
@@ -64,7 +77,7 @@ public:
             if (r_.isCDATA())
                 w_.writeCDATA(r_.text().toString());
             else
-                w_.writeCharacters(r_.text().toString());
+                writeText(w_, r_.text().toString());
             break;
         case QXmlStreamReader::Comment:
             w_.writeComment(r_.text().toString());
@@ -122,7 +135,7 @@ public:
     {
         open(ns, name, preferred, attributes);
         if (!text.isNull())
-            w_.writeCharacters(text);
+            writeText(w_, text);
         end();
     }
 
@@ -307,7 +320,11 @@ QByteArray newMeta(const Changes& changes, const QString& officeVersion)
     for (Target& t : targets(changes))
         if (t.changed())
             for (const QString& value : t.values())
-                w.writeTextElement(t.prefix + QLatin1Char(':') + t.name, value);
+            {
+                w.writeStartElement(t.prefix + QLatin1Char(':') + t.name);
+                writeText(w, value);
+                w.writeEndElement();
+            }
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();

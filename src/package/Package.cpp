@@ -150,6 +150,34 @@ void open(const QString& path, Source& s)
     }
 }
 
+// XML 1.0 holds no control characters but tab and line ends, and no unpaired surrogates.
+void checkValue(const QString& value, const QString& what)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < value.size() && value.at(i + 1).isLowSurrogate();
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff ||
+            (QChar::isSurrogate(c) && !pair))
+            throw Error(Refusal::NotStored,
+                        QStringLiteral("The %1 holds a control character that a document cannot store.").arg(what));
+        if (pair)
+            ++i;
+    }
+}
+
+void checkValues(const Changes& c)
+{
+    if (c.title)
+        checkValue(*c.title, QStringLiteral("title"));
+    if (c.subject)
+        checkValue(*c.subject, QStringLiteral("subject"));
+    if (c.keywords)
+        for (const QString& k : *c.keywords)
+            checkValue(k, QStringLiteral("keyword list"));
+    if (c.description)
+        checkValue(*c.description, QStringLiteral("comment"));
+}
+
 Properties applied(Properties p, const Changes& c)
 {
     if (c.title)
@@ -321,6 +349,7 @@ Properties readProperties(const QString& path)
 
 void changeProperties(const QString& source, const QString& output, const Changes& changes)
 {
+    checkValues(changes);
     Source src;
     open(source, src);
     zip_t* z = src.zip.get();

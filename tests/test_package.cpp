@@ -106,7 +106,8 @@ void writePackage(const QString& path, const std::vector<std::pair<QByteArray, Q
         const zip_int64_t i = zip_file_add(z, name.constData(), s, ZIP_FL_ENC_UTF_8);
         QVERIFY(i >= 0);
         const bool stored = name == "mimetype" || name.endsWith(".png");
-        zip_set_file_compression(z, zip_uint64_t(i), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        // Fastest deflate: a member that were compressed again (at the default level) would differ.
+        zip_set_file_compression(z, zip_uint64_t(i), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
     }
     QCOMPARE(zip_close(z), 0);
 }

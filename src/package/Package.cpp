@@ -312,9 +312,9 @@ void verify(Source& src, const std::vector<Planned>& plan, const QString& path, 
         fail(QStringLiteral("properties"));
 }
 
-void syncPath(const QString& path, int flags)
+void syncFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
     const int result = ::fsync(fd);
@@ -400,7 +400,7 @@ void changeProperties(const QString& source, const QString& output, const Change
                     replacing ? (existing.st_mode & 07777) : newFileMode()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
         verify(src, plan, temporary.path(), applied(src.properties, changes));
-        syncPath(temporary.path(), O_RDONLY);
+        syncFile(temporary.path());
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Error& e) {
@@ -409,12 +409,9 @@ void changeProperties(const QString& source, const QString& output, const Change
         // A copy that does not read back is a failure of the store, whatever its cause.
         throw Error(Refusal::NotStored, QString::fromUtf8(e.what()));
     }
+    // The folder is not synced: after a crash the old entry (or none) is there instead of the
+    // new one, never an incomplete file, and the sync would double the cost of each document.
     temporary.release();
-    try {
-        syncPath(target.absolutePath(), O_RDONLY | O_DIRECTORY);
-    } catch (const Error&) {
-        // The file is complete under its name; only the folder entry may not be on disk yet.
-    }
 }
 
 QStringList droppedMedia(const QString& source, const QString& output)

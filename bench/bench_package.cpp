@@ -6,7 +6,9 @@
 #include "office/UnoOffice.h"
 #include "package/Package.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <zip.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -29,6 +32,14 @@ using namespace office;
 namespace {
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
 
 long peakKb()
 {
@@ -88,7 +99,20 @@ void officeDocument(Office& office, const QString& source, const QString& output
     office.close(document, true);
 }
 
-// A picture that does not compress, as a photo.
+// A PNG of noise: it does not compress, as a photo.
+QByteArray noisePng(int side)
+{
+    QImage image(side, side, QImage::Format_RGB888);
+    for (int y = 0; y < side; ++y)
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Bytes that do not compress.
 QByteArray noise(qsizetype size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -170,7 +194,7 @@ int main(int argc, char** argv)
         f.open(QIODevice::WriteOnly);
         f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text><text:p>A document with a picture.<draw:frame draw:name="p" text:anchor-type="as-char" svg:width="3cm" svg:height="3cm"><draw:image><office:binary-data>)");
-        f.write(noise(21 * 1024).toBase64());
+        f.write(noisePng(84).toBase64());
         f.write("</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body></office:document>\n");
     }
     {
@@ -191,7 +215,24 @@ int main(int argc, char** argv)
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), in, path("copied")});
     const double copySeconds = seconds(timer);
 
+    // A safe copy's floor: each file read, written and synced.
+    timer.restart();
+    {
+        const QString synced = path("copied-synced");
+        for (const QString& source : sources) {
+            QFile from(source), to(synced + QLatin1Char('/') + QFileInfo(source).fileName());
+            from.open(QIODevice::ReadOnly);
+            to.open(QIODevice::WriteOnly);
+            to.write(from.readAll());
+            to.flush();
+            ::fsync(to.handle());
+        }
+    }
+    const double syncedCopySeconds = seconds(timer);
+
+    const double processorBefore = processorSeconds();
     const double engine1 = runEngine(sources, path("out-1"), 1);
+    const double engineProcessor = processorSeconds() - processorBefore;
     const double engine2 = runEngine(sources, path("out-2"), 2);
 
     // The office route on a slice, after one document to warm it.
@@ -222,12 +263,16 @@ int main(int argc, char** argv)
     auto rate = [&](double s, int n) { return double(n) / s; };
     std::printf("document:                   %.1f KB, %d copies\n", docSize, count);
     std::printf("cp (I/O floor):             %8.0f documents/s  (%.3f s)\n", rate(copySeconds, count), copySeconds);
+    std::printf("copy + fsync each file:     %8.0f documents/s  (%.3f s)\n", rate(syncedCopySeconds, count),
+                syncedCopySeconds);
     std::printf("package engine, 1 thread:   %8.0f documents/s  (%.3f s)\n", rate(engine1, count), engine1);
+    std::printf("  processor time:           %8.2f ms per document\n", engineProcessor * 1000 / count);
     std::printf("package engine, 2 threads:  %8.0f documents/s  (%.3f s)\n", rate(engine2, count), engine2);
     std::printf("office route, 1 job:        %8.1f documents/s  (%.1f ms per document, %d documents)\n",
                 rate(officeSeconds, slice), officeSeconds * 1000 / slice, slice);
     std::printf("engine / office per document: %.0f times\n", (officeSeconds / slice) / (engine1 / count));
-    std::printf("cp / engine (1 thread) time:  %.2f\n", engine1 / copySeconds);
+    std::printf("engine (1 thread) / cp time:  %.1f; / synced copy: %.1f\n", engine1 / copySeconds,
+                engine1 / syncedCopySeconds);
     std::printf("peak memory, engine child:  %lld documents %ld KB; %lld documents %ld KB; one %.0f MB document %ld KB\n",
                 m100.documents, m100.peakKb, mAll.documents, mAll.peakKb,
                 double(QFileInfo(large + QStringLiteral("/large.odt")).size()) / (1 << 20), mLarge.peakKb);

@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -537,6 +539,17 @@ private slots:
         QCOMPARE(droppedMedia(source, changed), QStringList{pictures[1]});
         QCOMPARE(droppedMedia(source, fixture(QStringLiteral("nothing-here.odt"))), pictures);
         QCOMPARE(droppedMedia(fixture(QStringLiteral("tracked.odt.fodt")), lost), QStringList());
+
+        // An embedded object: the office writes its XML streams anew on every store, so they
+        // count as kept while the object's folder is there; its other members go by content.
+        const QString withObject = fixture(QStringLiteral("object.odt"));
+        editPackage(source, withObject, {{"Object 1/content.xml", "<chart/>"}, {"Object 1/data.bin", "binary"},
+                                         {"ObjectReplacements/Object 1", "replacement"}});
+        const QString rewritten = fixture(QStringLiteral("object-rewritten.odt"));
+        editPackage(withObject, rewritten, {{"Object 1/content.xml", "<chart version=\"2\"/>"}});
+        QCOMPARE(droppedMedia(withObject, rewritten), QStringList());
+        QCOMPARE(droppedMedia(withObject, source),
+                 (QStringList{"Object 1/content.xml", "Object 1/data.bin", "ObjectReplacements/Object 1"}));
     }
 
     // A full file system: nothing under the final name, no temporary left, an old file intact.
@@ -561,6 +574,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, changeProperties(big, output, changes));
         QCOMPARE(fileBytes(output), QByteArray("old"));
         QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"big.odt"});
+    }
+
+    // A store killed half-way leaves nothing under the final name and the source as it was.
+    void killed()
+    {
+        const QString big = fixture(QStringLiteral("huge.odt"));
+        editPackage(fixture(QStringLiteral("pictures.odt")), big, {{"Pictures/huge.png", QByteArray(120 << 20, 'x')}});
+        const QByteArray before = fileBytes(big);
+        const QString output = fixture(QStringLiteral("killed.odt"));
+        for (const QString& target : {output, big}) {
+            QProcess helper;
+            helper.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--change-title-as-any"), big, target});
+            QVERIFY(helper.waitForStarted());
+            // Killed once its temporary file is there.
+            QElapsedTimer waited;
+            waited.start();
+            while (QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files).isEmpty() &&
+                   helper.state() == QProcess::Running && waited.elapsed() < 30000)
+                QThread::msleep(1);
+            helper.kill();
+            helper.waitForFinished();
+            QVERIFY(!QFile::exists(output));
+            QCOMPARE(fileBytes(big), before);
+            for (const QString& left : QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files))
+                QFile::remove(dir_.filePath(left));
+        }
     }
 
     // A folder the user may not write to (run as an unprivileged user: root writes anywhere).
@@ -588,11 +627,12 @@ private slots:
     }
 };
 
-// "--change-title source output": one change in a process of its own (for another user).
+// "--change-title source output": one change in a process of its own, not as root (for the
+// permission tests); "--change-title-as-any" as whoever runs it.
 int main(int argc, char** argv)
 {
-    if (argc == 4 && QByteArray(argv[1]) == "--change-title") {
-        if (::geteuid() == 0)
+    if (argc == 4 && (QByteArray(argv[1]) == "--change-title" || QByteArray(argv[1]) == "--change-title-as-any")) {
+        if (::geteuid() == 0 && QByteArray(argv[1]) == "--change-title")
             return 3;
         Changes changes;
         changes.title = QStringLiteral("T");

@@ -391,7 +391,9 @@ void changeProperties(const QString& source, const QString& output, const Change
     struct stat existing {};
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
     const QString name = target.fileName();
-    Temporary temporary(target.absolutePath() + QStringLiteral("/.~") + name.left(120) + QLatin1Char('.') +
+    // Hidden, in the same file system as the output, short enough for any name (a character
+    // may take four bytes, and libzip adds its own suffix).
+    Temporary temporary(target.absolutePath() + QStringLiteral("/.~") + name.left(40) + QLatin1Char('.') +
                         QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp"));
     try {
         write(src, plan, temporary.path());

@@ -53,7 +53,9 @@ if(nd LESS 2 OR nt LESS 1)
   fail("the samples are not beside the program")
 endif()
 
-foreach(p ${program} ${batch_program})
+# The programs and any library of their own beside them (such as a plugin) find their libraries.
+file(GLOB_RECURSE own_libraries ${folder}/*.so ${folder}/*.so.*)
+foreach(p ${program} ${batch_program} ${own_libraries})
   execute_process(COMMAND ldd ${p} OUTPUT_VARIABLE libs)
   if(libs MATCHES "not found")
     fail("the installed ${p} misses libraries:\n${libs}")

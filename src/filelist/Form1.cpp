@@ -1,4 +1,5 @@
 #include "filelist/Form1.h"
+#include "filelist/RowDrag.h"
 
 #include "office/IsInstalled.h"
 #include "shell/Dialogs.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -61,6 +63,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->header()->setStretchLastSection(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The row drag scrolls whole rows.
+    ListView1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
     ListView1->setAcceptDrops(true);
@@ -72,6 +76,9 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->viewport()->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item, int) { ListView1_ItemClick(item); });
+    dragScroll_ = new QTimer(this);
+    dragScroll_->setInterval(DragScrollInterval);
+    connect(dragScroll_, &QTimer::timeout, this, &Form1::dragScrollTick);
 
     PushButton1 = button("PushButton1", QStringLiteral("Add Writer File(s)"), twips(120, 3250, 3840, 405));
     PushButton4 = button("PushButton4", QStringLiteral("Add All Writer File(s) In Folder"),

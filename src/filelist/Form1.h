@@ -2,11 +2,13 @@
 // The file list page: the documents of a run, the ways to fill, trim and reorder the list, and
 // the way on to the options page.
 #include <QCursor>
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class QPushButton;
+class QTimer;
 class WindowPointer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -76,6 +78,11 @@ protected:
 
 private:
     void hover(int kind);
+    // One step of the row drag's scrolling at the list's edges, repeated by dragScroll_.
+    void dragScrollTick();
+
+    QTimer* dragScroll_;
+    QPoint dragPointer_; // the pointer in the list's visible area, at the last move of a drag
 
     office::Office& office_;
     std::function<QWidget*()> optionsPage_;

@@ -12,6 +12,25 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+// Records the mouse button events that reach a widget.
+struct EventRecorder : QObject {
+    QList<QEvent::Type>& seen;
+    EventRecorder(QObject* target, QList<QEvent::Type>& list) : seen(list) { target->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            seen << e->type();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 class FileListTest : public QObject {
     Q_OBJECT
     TestSettings settings;
@@ -160,6 +179,36 @@ private slots:
         f.ListView1->setCurrentItem(row(f, 2));
         QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
         QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt"}));
+        QVERIFY(d.shown.isEmpty());
+    }
+
+    // A double-click as the platform delivers it, through the window, on the empty area below the
+    // rows removes the selected row: the first press keeps the selection.
+    void realDoubleClickBelowTheRows()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        fill(f, {"/a.odt", "/b.odt", "/c.odt"});
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QWidget* viewport = f.ListView1->viewport();
+        const QPoint below = viewport->mapTo(&f, QPoint(20, viewport->height() - 5));
+        QVERIFY(!f.ListView1->itemAt(viewport->mapFrom(&f, below)));
+
+        QList<QEvent::Type> seen;
+        EventRecorder recorder(viewport, seen);
+        const QPoint second = viewport->mapTo(&f, f.ListView1->visualItemRect(row(f, 1)).center());
+        QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, second);
+        QVERIFY(row(f, 1)->isSelected());
+        seen.clear();
+        QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, below);
+        // Qt hands widgets the second press as the double-click itself.
+        QCOMPARE(seen, (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}));
+        QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt"}));
+        QVERIFY(f.ListView1->hasFocus());
         QVERIFY(d.shown.isEmpty());
     }
 

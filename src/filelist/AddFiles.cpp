@@ -5,12 +5,14 @@
 #include "folders/AddFolder.h"
 #include "folders/FileTests.h"
 #include "shell/Dialogs.h"
+#include "shell/Events.h"
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
 #include "shell/Settings.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
@@ -141,9 +143,25 @@ void Form1::PushButton4_Click()
         return;
     s.run(334, [&] { writeSetting(key::LastFolder, folder); });
     s.run(108, [&] { setMousePointer(pointer::Busy); });
+    // Input made while busy must reach its handlers while the window is still busy, so that they
+    // ignore it: the add yields now and then while it appends, and once more before it ends.
     // The busy state ends whatever happens on the way.
-    const auto endBusy = qScopeGuard([&] { s.run(130, [&] { setMousePointer(pointer::Default); }); });
-    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, [this](const QString& path) { appendRow(path); });
+    const auto endBusy = qScopeGuard([&] {
+        s.run(130, [&] {
+            yieldToEvents();
+            setMousePointer(pointer::Default);
+        });
+    });
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    int appended = 0;
+    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, [&](const QString& path) {
+        appendRow(path);
+        if (++appended % 256 == 0 || sinceYield.elapsed() >= 50) {
+            yieldToEvents();
+            sinceYield.restart();
+        }
+    });
 }
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)

@@ -233,8 +233,14 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseButtonPress:
-        if (watched == ListView1->viewport())
-            ListView1_MouseDown(static_cast<QMouseEvent*>(event));
+        if (watched == ListView1->viewport()) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            ListView1_MouseDown(press);
+            // A press below the rows keeps the selection, so that a double-click there removes
+            // the selected row.
+            if (!ListView1->itemAt(press->position().toPoint()))
+                return true;
+        }
         break;
     case QEvent::MouseButtonRelease:
         if (watched == ListView1->viewport())

@@ -6,6 +6,7 @@
 #include "filelist/Paths.h"
 #include "shell/Pointer.h"
 #include "shell/Product.h"
+#include "shell/Settings.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -124,18 +125,29 @@ private slots:
                                           f.PushButton9, f.PushButton3}));
     }
 
-    // A settings file full of garbage: whatever fails is reported and start-up goes on.
+    // A settings file full of garbage: whatever fails is reported and start-up goes on; the
+    // samples are recorded over the garbage without a false report that they were not.
+    void garbageSettingsDoNotStopStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("bytes and brackets") << QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40);
+        QTest::newRow("percent") << QByteArray("%");
+    }
     void garbageSettingsDoNotStopStartUp()
     {
-        settings.writeRaw(QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40));
+        QFETCH(QByteArray, garbage);
+        settings.writeRaw(garbage);
         ScriptedDialogs d;
         FakeOffice office;
         Form1 f1(office);
         QVERIFY(f1.Form_Load());
         QCOMPARE(f1.windowTitle(), product::Name);
         QCOMPARE(f1.ListView1->headerItem()->text(0), QStringLiteral(" ODT File(s)"));
-        for (const QString& report : d.failures())
+        for (const QString& report : d.failures()) {
             QVERIFY(report.contains("Form1.Form_Load at line"));
+            QVERIFY2(!report.startsWith("Cannot store"), qPrintable(report));
+        }
+        QVERIFY(readSetting(key::Snapshot, "absent") != "absent");
     }
 
     void officeAbsentEndsStartUp()

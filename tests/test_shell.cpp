@@ -6,7 +6,13 @@
 #include "shell/Settings.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -153,6 +159,70 @@ private slots:
         s.run(114, [] { readSetting(key::Text1); });
         QFile(settings.file()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(d.failures().size(), 1);
+    }
+
+    // A write that fails (the settings folder read-only) is reported; later reads still give what
+    // the store holds, and once the folder is writable again, writes work again. Root passes every
+    // permission check, so as root the case runs again as "nobody" in a child process.
+    void readsAfterAFailedWrite()
+    {
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody || QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("no unprivileged account to run as");
+            QProcess child;
+            child.start("setpriv", {QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                                    QStringLiteral("--regid=%1").arg(nobody->pw_gid), "--clear-groups",
+                                    QCoreApplication::applicationFilePath(), "readsAfterAFailedWrite"});
+            QVERIFY(child.waitForFinished(60000));
+            const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+            QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : ShellTest::readsAfterAFailedWrite()"), qPrintable(out));
+            return;
+        }
+        writeSetting(key::Text1, "kept");
+        const QString folder = QFileInfo(settings.file()).path();
+        const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
+
+        ScriptedDialogs d;
+        Statements s(location::Form2_Form_Load);
+        s.run(114, [] { writeSetting(key::Text2, "lost"); });
+        s.run(116, [] { writeSetting(key::Text1, "changed"); });
+        QCOMPARE(d.failures().size(), 2);
+        QVERIFY(d.failures()[0].startsWith("Cannot store the setting \"Text2\""));
+        QVERIFY(d.failures()[1].contains("at line 116"));
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(readSetting(key::Text1), QStringLiteral("kept"));
+            QCOMPARE(readSetting(key::Text2, "absent"), QStringLiteral("absent"));
+        }
+
+        restore.dismiss();
+        QVERIFY(QFile::setPermissions(folder, writable));
+        writeSetting(key::Text2, "stored");
+        QCOMPARE(readSetting(key::Text2), QStringLiteral("stored"));
+        QCOMPARE(readSetting(key::Text1), QStringLiteral("kept"));
+        QCOMPARE(d.failures().size(), 2);
+    }
+
+    // Content the store cannot parse is replaced by the next write, which is no failure.
+    void garbageIsReplacedByAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("percent") << QByteArray("%");
+        QTest::newRow("quote and at") << QByteArray("\"b@]@a;");
+        QTest::newRow("control bytes") << QByteArray("\xff\x00\n#\x00,\\", 7);
+        QTest::newRow("open section") << QByteArray("[General\nText1=");
+    }
+    void garbageIsReplacedByAWrite()
+    {
+        QFETCH(QByteArray, garbage);
+        settings.writeRaw(garbage);
+        ScriptedDialogs d;
+        Statements s(location::Form1_Form_Load);
+        s.run(110, [&] { writeSetting(key::Snapshot, "after"); });
+        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join('\n')));
+        QCOMPARE(readSetting(key::Snapshot), QStringLiteral("after"));
     }
 
     void garbageStoreDoesNotCrash()

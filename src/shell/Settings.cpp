@@ -1,6 +1,7 @@
 #include "shell/Settings.h"
 #include "shell/FailureReport.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -34,7 +35,11 @@ QString GetSetting(const QString& application, const QString& section, const QSt
                    const QVariant& defaultValue)
 {
     QSettings store(application, section);
-    if (store.status() != QSettings::NoError)
+    // A change that an earlier write could not store leaves an access error behind; the read
+    // fails only when the file itself cannot be read.
+    const QFileInfo file(store.fileName());
+    const bool readable = store.status() != QSettings::AccessError || !file.exists() || file.isReadable();
+    if (store.status() == QSettings::FormatError || !readable)
         throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(store.status())));
     if (!store.contains(key))
         return defaultText(defaultValue);
@@ -46,10 +51,23 @@ QString GetSetting(const QString& application, const QString& section, const QSt
 void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value)
 {
     QSettings store(application, section);
+    const bool had = store.contains(key);
+    const QVariant old = store.value(key);
     store.setValue(key, value);
     store.sync();
-    if (store.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Cannot store the setting \"%1\": %2").arg(key, statusText(store.status())));
+    // Content that cannot be parsed is replaced by the write and is no failure of it, but its
+    // report hides the write's own outcome, which a fresh look at the store tells.
+    QSettings::Status status = store.status();
+    if (status == QSettings::FormatError)
+        status = QSettings(application, section).status();
+    if (status == QSettings::AccessError) {
+        // The store forgets the value it could not write, so that later reads give what it holds.
+        if (had)
+            store.setValue(key, old);
+        else
+            store.remove(key);
+        throw Failure(QStringLiteral("Cannot store the setting \"%1\": %2").arg(key, statusText(status)));
+    }
 }
 
 QString readSetting(const QString& key, const QVariant& defaultValue)

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -267,8 +268,11 @@ private slots:
                                 folder + "x/old.ott"};
         run.PushButton1_Click();
         QCOMPARE(reportedLines(d), (QList<int>{224, 224}));
-        QVERIFY(d.failures()[0].contains("is another document of this list"));
-        QVERIFY(d.failures()[1].contains("an earlier document of this run"));
+        // Each refusal names the document it skipped and the file it would have replaced.
+        QVERIFY(d.failures()[0].startsWith("The document \"" + folder + "a.ott\" is not stored: \"" + folder
+                                           + "a.odt\" is another document of this list"));
+        QVERIFY(d.failures()[1].startsWith("The document \"" + folder + "x/y/c.odt\" is not stored: an earlier "
+                                           "document of this run was stored as \"" + folder + "c.odt\""));
         QCOMPARE(office.files.value(url(folder + "a.odt")).title, QStringLiteral("a.odt")); // stored over itself
         QCOMPARE(office.files.value(url(folder + "c.odt")).title, QStringLiteral("x/c.odt"));
         QCOMPARE(office.files.value(url(folder + "old.odt")).title, QStringLiteral("x/old.ott"));
@@ -389,6 +393,77 @@ private slots:
         QCOMPARE(f.Text13->text(), QStringLiteral("/"));
         QCOMPARE(readSetting(key::LastFolderDot), QStringLiteral("/"));
         QVERIFY(d.failures().isEmpty());
+    }
+
+    // With no desktop folder the output folder is the home folder; the desktop folder (the one
+    // the desktop's own settings name, where they do) when it exists.
+    void defaultOutputFolder()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QCOMPARE(GetDesktopFolder(), home.path() + "/");
+        QDir(home.path()).mkpath("Desktop");
+        QCOMPARE(GetDesktopFolder(), home.path() + "/Desktop/");
+        QDir(home.path()).mkpath(".config");
+        QFile dirs(home.path() + "/.config/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+        dirs.close();
+        QCOMPARE(GetDesktopFolder(), home.path() + "/");
+        QDir(home.path()).mkpath("Schreibtisch");
+        QCOMPARE(GetDesktopFolder(), home.path() + "/Schreibtisch/");
+
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        QCOMPARE(f.Text13->text(), home.path() + "/Schreibtisch/");
+    }
+
+    // A typed relative folder is taken from the program's working folder, for the check and for
+    // the stores; the text stays as typed.
+    void relativeOutputFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("relative") << "out" << true;
+        QTest::newRow("relative with a separator") << "./out/" << true;
+        QTest::newRow("relative, missing") << "nowhere/" << false;
+    }
+    void relativeOutputFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, exists);
+        const QString working = QDir::currentPath();
+        auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+        QVERIFY(QDir::setCurrent(dir.path()));
+        ScriptedDialogs d;
+        FakeOffice office;
+        QTreeWidget list;
+        list.setColumnCount(1);
+        QWidget form1;
+        Form2 f(office, &form1, &list);
+        f.Form_Load();
+        f.run().settings().pauseSeconds = 0;
+        f.Text13->setText(typed);
+        (new QTreeWidgetItem(&list))->setText(0, in("rel.odt"));
+        office.files[url(in("rel.odt"))] = info("", "", {}, "");
+        f.PushButton1_Click();
+        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join('\n')));
+        QCOMPARE(d.informations(),
+                 QStringList{exists ? "Done." : "Folder does not exist. Please select another folder."});
+        QCOMPARE(office.files.contains(url(out("rel.odt"))), exists);
+        QCOMPARE(f.Text13->text(), typed);
+        QCOMPARE(readSetting(key::Text13), typed);
     }
 
     // The page's own Start: the bar shows each document, and Back keeps the page as it was.

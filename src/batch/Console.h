@@ -56,7 +56,7 @@ public:
     QString input(QWidget*, const QString&, const QString&) override { return {}; }
     QStringList openFiles(QWidget*, const QString&, const QString&) override { return {}; }
     QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    void openExternal(const QUrl&) override {}
+    bool openExternal(const QUrl&) override { return false; }
 };
 
 } // namespace batch

@@ -113,7 +113,8 @@ bool Form1::Form_Load()
     if (s.test(104, [&] { return FileExists(handCursorFile()); }))
         s.run(106, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(108, [&] {
-        // One start in a hundred opens the vendor's home page.
+        // One start in a hundred opens the vendor's home page; nobody asked for it, so a desktop
+        // that cannot open it is no news worth a message.
         if (QRandomGenerator::global()->bounded(1, 101) == 7)
             dialogs().openExternal(QUrl(product::HomePage));
     });

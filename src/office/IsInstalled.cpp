@@ -21,6 +21,6 @@ void CheckOfficeInstalled(office::Office& office, QWidget* owner, const std::fun
                        "screenshot of this error message and a screenshot of the OpenOffice 'About' window to ")
         + product::SupportAddress + QStringLiteral(")");
     if (dialogs().question(owner, text))
-        dialogs().openExternal(QUrl(product::OfficeDownloadPage));
+        openOnDesktop(owner, QUrl(product::OfficeDownloadPage));
     end();
 }

@@ -12,6 +12,8 @@
 #include "shell/Window.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -32,10 +34,19 @@ struct Form2::Group {
 
 QString GetDesktopFolder()
 {
+    // Servers and small desktops often have no desktop folder: then the home folder.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
+    const QString folder = !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+    if (folder.isEmpty())
         throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
-    return desktop + QLatin1Char('/');
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString runFolder(const QString& typed)
+{
+    if (typed.isEmpty() || QDir::isAbsolutePath(typed))
+        return typed;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(typed)) + QLatin1Char('/');
 }
 
 Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget* parent)
@@ -258,7 +269,7 @@ QString Form2::text(int number) const
     case 2: return Text2->text();
     case 7: return Text7->text();
     case 8: return Text8->text();
-    case 13: return Text13->text();
+    case 13: return runFolder(Text13->text());
     }
     throw Failure(QStringLiteral("No text box %1 on the page").arg(number));
 }

@@ -98,5 +98,8 @@ private:
     bool loading_ = false;
 };
 
-// The desktop folder followed by "/".
+// The desktop folder followed by "/"; the home folder when there is no desktop folder.
 QString GetDesktopFolder();
+// The output folder that the run uses for the typed one: a relative folder is taken from the
+// program's working folder, since the office knows nothing of it.
+QString runFolder(const QString& typed);

@@ -64,6 +64,27 @@ QList<int> reportedLines(const ScriptedDialogs& d)
     return lines;
 }
 
+// The options page, loaded, over a list of its own; its run makes no pause.
+struct LoadedPage {
+    ScriptedDialogs d;
+    FakeOffice office;
+    QTreeWidget list;
+    QWidget form1;
+    Form2 f{office, &form1, &list};
+    LoadedPage()
+    {
+        list.setColumnCount(1);
+        f.Form_Load();
+        f.run().settings().pauseSeconds = 0;
+    }
+    // A listed document that the office can load.
+    void listed(const QString& path)
+    {
+        (new QTreeWidgetItem(&list))->setText(0, path);
+        office.files[url(path)] = info("", "", {}, "");
+    }
+};
+
 } // namespace
 
 class PropertyRunTest : public QObject {
@@ -420,13 +441,8 @@ private slots:
         QDir(home.path()).mkpath("Schreibtisch");
         QCOMPARE(GetDesktopFolder(), home.path() + "/Schreibtisch/");
 
-        ScriptedDialogs d;
-        FakeOffice office;
-        QTreeWidget list;
-        QWidget form1;
-        Form2 f(office, &form1, &list);
-        f.Form_Load();
-        QCOMPARE(f.Text13->text(), home.path() + "/Schreibtisch/");
+        LoadedPage page;
+        QCOMPARE(page.f.Text13->text(), home.path() + "/Schreibtisch/");
     }
 
     // A typed relative folder is taken from the program's working folder, for the check and for
@@ -446,22 +462,15 @@ private slots:
         const QString working = QDir::currentPath();
         auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
         QVERIFY(QDir::setCurrent(dir.path()));
-        ScriptedDialogs d;
-        FakeOffice office;
-        QTreeWidget list;
-        list.setColumnCount(1);
-        QWidget form1;
-        Form2 f(office, &form1, &list);
-        f.Form_Load();
-        f.run().settings().pauseSeconds = 0;
+        LoadedPage page;
+        Form2& f = page.f;
         f.Text13->setText(typed);
-        (new QTreeWidgetItem(&list))->setText(0, in("rel.odt"));
-        office.files[url(in("rel.odt"))] = info("", "", {}, "");
+        page.listed(in("rel.odt"));
         f.PushButton1_Click();
-        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join('\n')));
-        QCOMPARE(d.informations(),
+        QVERIFY2(page.d.failures().isEmpty(), qPrintable(page.d.failures().join('\n')));
+        QCOMPARE(page.d.informations(),
                  QStringList{exists ? "Done." : "Folder does not exist. Please select another folder."});
-        QCOMPARE(office.files.contains(url(out("rel.odt"))), exists);
+        QCOMPARE(page.office.files.contains(url(out("rel.odt"))), exists);
         QCOMPARE(f.Text13->text(), typed);
         QCOMPARE(readSetting(key::Text13), typed);
     }
@@ -469,31 +478,23 @@ private slots:
     // The page's own Start: the bar shows each document, and Back keeps the page as it was.
     void pageRunsAndGoesBack()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        QTreeWidget list;
-        list.setColumnCount(1);
-        QWidget form1;
-        Form2 f(office, &form1, &list);
-        f.Form_Load();
-        f.run().settings().pauseSeconds = 0;
+        LoadedPage page;
+        Form2& f = page.f;
         f.Text13->setText(dir.path() + "/out/");
-        for (const QString name : {"p.odt", "q.odt"}) {
-            (new QTreeWidgetItem(&list))->setText(0, in(name));
-            office.files[url(in(name))] = info("", "", {}, "");
-        }
+        for (const QString name : {"p.odt", "q.odt"})
+            page.listed(in(name));
         QStringList seen;
-        office.onLoad = [&](const QString&) { seen << QString::number(f.ProgressBar1->value()) + " " + f.ProgressBar1->text(); };
+        page.office.onLoad = [&](const QString&) { seen << QString::number(f.ProgressBar1->value()) + " " + f.ProgressBar1->text(); };
         f.show();
         QTest::mouseClick(f.PushButton1, Qt::LeftButton);
         QCOMPARE(seen, (QStringList{"50 Processing: p.odt", "100 Processing: q.odt"}));
         QCOMPARE(f.ProgressBar1->value(), 0);
         QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
         QCOMPARE(f.mousePointer(), pointer::Default);
 
         f.PushButton2_Click();
-        QVERIFY(form1.isVisible());
+        QVERIFY(page.form1.isVisible());
         QVERIFY(!f.isVisible());
         QCOMPARE(f.Text13->text(), dir.path() + "/out/");
     }

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -72,6 +73,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->setMouseTracking(true);
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. "
                                          "Move | line to right and out of window to reveal full names."));
+    ListView1->setAccessibleName(QStringLiteral("ODT File(s)"));
+    ListView1->setAccessibleDescription(ListView1->toolTip());
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemPressed, this,
@@ -94,6 +97,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     setTabOrder(PushButton2, PushButton8);
     setTabOrder(PushButton8, PushButton9);
     setTabOrder(PushButton9, PushButton3);
+    // The list is first in the tab order and has the focus when the window opens.
+    ListView1->setFocus();
 
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
@@ -246,6 +251,17 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
         if (watched == ListView1->viewport())
             ListView1_MouseUp(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::FocusIn:
+        // Tabbing into the list selects its current row (the first when there is none), so that
+        // Delete removes the row the focus shows.
+        if (watched == ListView1 && ListView1->topLevelItemCount() > 0) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                QTreeWidgetItem* current = ListView1->currentItem();
+                ListView1->setCurrentItem(current ? current : ListView1->topLevelItem(0));
+            }
+        }
         break;
     case QEvent::KeyPress:
         if (watched == ListView1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {

@@ -82,9 +82,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Group;
+    // Places the controls for the font in use: the layout's positions at the default font,
+    // moved and grown where a larger font needs room.
+    void fitToFont();
     void optionClick(QRadioButton* option);
     void setOption(QRadioButton* option, bool selected);
     void textChange(QLineEdit* box);

@@ -1,7 +1,8 @@
 /* The skin of both pages: a Qt style sheet applied to Form1 and Form2 when this file is present.
    Every rule that sets a background sets the text colour with it, so that a dark desktop palette
-   never puts light text on the skin's light backgrounds. Focused controls show a 2-pixel border. */
-Form1, Form2, QGroupBox, QRadioButton, QCheckBox, QLabel {
+   never puts light text on the skin's light backgrounds. Focused controls show a 2-pixel border.
+   The message boxes keep the desktop's look: their labels are left alone. */
+Form1, Form2, QGroupBox, QRadioButton {
     color: #1f2a36;
     background: #e9edf1;
 }
@@ -34,6 +35,10 @@ QTreeWidget, QLineEdit {
 QTreeWidget:focus, QLineEdit:focus {
     border: 2px solid #3d6fb6;
     padding: 0px;
+}
+QHeaderView {
+    color: #1f2a36;
+    background: #eef1f4;
 }
 QHeaderView::section {
     color: #1f2a36;

@@ -7,6 +7,11 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libzip-dev pkg-config
           xvfb xauth zip unzip
           fonts-liberation2)  # Arial's metrics, which the windows' layout is made for
+# Looking at the real windows under Xvfb (a window manager, real pointer events, screenshots)
+# needs a few more tools; HV_DESKTOP_TOOLS=1 installs them as well.
+if [[ "${HV_DESKTOP_TOOLS:-0}" == 1 ]]; then
+  packages+=(openbox xdotool imagemagick)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -179,6 +179,8 @@ void Form2::fitToFont()
 {
     // The page's layout at the default font; a larger font moves, widens and heightens only what
     // no longer fits, and the page grows with it.
+    if (groups_.empty())
+        return; // still being built
     const int margin = 12;
     auto keepOption = [](const Group& g) {
         for (const auto& [option, name] : g.options)

@@ -7,6 +7,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/Console.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <mutex>
 
@@ -74,19 +75,24 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
-    void thePageShowsTheChoices()
+    void theOptionsBecomeTheRunsChoices()
     {
         Options o;
         o.title = "T";
         o.keywords = "";
-        const OptionsPage page(o, "/out");
-        QCOMPARE((QList<bool>{page.option(1), page.option(3), page.option(4), page.option(15), page.option(17)}),
-                 (QList<bool>{false, true, false, true, false}));
-        QCOMPARE((QStringList{page.text(1), page.text(2), page.text(7), page.text(8), page.text(13)}),
-                 (QStringList{"T", "", "", "", "/out"}));
+        RunChoices expected;
+        expected.title = {TitleChoice::Text, "T"};
+        expected.keywords = "";
+        expected.outputFolder = "/out";
+        QVERIFY(choicesFrom(o, "/out") == expected);
         o.title.reset();
         o.titleFromFileName = true;
-        QVERIFY(OptionsPage(o, "/out").option(1) && !OptionsPage(o, "/out").option(3));
+        o.subject = "S";
+        o.comments = "C";
+        expected.title = {TitleChoice::FileName, {}};
+        expected.subject = "S";
+        expected.comments = "C";
+        QVERIFY(choicesFrom(o, "/out") == expected);
     }
 
     void foldersAddTheirTreesLikeADrop()
@@ -94,12 +100,14 @@ private slots:
         FolderTree tree({"in/b.odt", "in/a.ott", "in/notes.txt", "in/~temp.odt", "in/.hidden.odt", "in/sub/c.ODT",
                          "loose.doc"});
         QFile::setPermissions(tree.path("in/.hidden.odt"), QFile::ReadOwner | QFile::WriteOwner);
-        QDir::setCurrent(tree.root());
+        const QString before = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QDir::setCurrent(tree.root()));
         Options o;
         o.paths = QStringList{"in", "loose.doc", "missing.odt"};
         QStringList failures;
         const auto collect = [&] {
-            return collectSources(o, [&](const QString& d, int) { failures << d; });
+            return collectSources(o, [&](const QString&, const QString& d, int) { failures << d; });
         };
         const QStringList all = collect();
         // Every file of the tree as the folder add lists it, then the files given, as given.
@@ -152,7 +160,7 @@ private slots:
         Options o;
         o.titleFromFileName = true;
         o.subject = "S";
-        const OptionsPage page(o, tree.path("out"));
+        const RunChoices choices = choicesFrom(o, tree.path("out"));
 
         struct Outcome {
             QStringList results;
@@ -180,7 +188,7 @@ private slots:
                 return office;
             };
             const std::atomic<bool> stop{false};
-            for (const Result& r : runDocuments(plan, page, jobs, make, [&](const Result&) { ++outcome.told; }, stop))
+            for (const Result& r : runDocuments(plan, choices, jobs, make, [&](const Result&) { ++outcome.told; }, stop))
                 outcome.results << QStringLiteral("%1 %2 %3").arg(r.source, r.output).arg(r.changed());
             outcome.loads.sort();
             return outcome;
@@ -208,7 +216,7 @@ private slots:
     {
         const std::vector<Planned> plan{{"/in/a.odt", "/out/a.odt", {}}, {"/in/b.odt", "/out/b.odt", {}}};
         const std::atomic<bool> stop{true};
-        const auto results = runDocuments(plan, OptionsPage({}, "/out"), 2,
+        const auto results = runDocuments(plan, choicesFrom({}, "/out"), 2,
                                           [](int) { return std::make_unique<FakeOffice>(); }, {}, stop);
         QVERIFY(!results[0].started && !results[1].started);
     }

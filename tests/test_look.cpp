@@ -224,7 +224,7 @@ private slots:
         f1.Form_Load();
         f1.appendRow("/home/ann/Harbour Survey.odt");
         f1.appendRow("/home/ann/Seed Order.odt");
-        Form2 f2(office, &f1, f1.ListView1);
+        Form2 f2(office, &f1, f1.documents());
         f2.Form_Load();
         f2.Text1->setText("Harbour survey");
         f1.show();
@@ -285,9 +285,9 @@ private slots:
         }
         ScriptedDialogs d;
         FakeOffice office;
-        QTreeWidget list;
+        DocumentRows list;
         QWidget form1;
-        Form2 f(office, &form1, &list);
+        Form2 f(office, &form1, list);
         f.Form_Load();
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -350,7 +350,7 @@ private slots:
         QTest::keyClick(f.ListView1, Qt::Key_Delete);
         QCOMPARE(f.rows(), QStringList{"/b.odt"});
 
-        Form2 f2(office, &f, f.ListView1);
+        Form2 f2(office, &f, f.documents());
         f2.Form_Load();
         for (QWidget* page : {static_cast<QWidget*>(&f), static_cast<QWidget*>(&f2)}) {
             const auto controls = page->findChildren<QWidget*>();

@@ -1,5 +1,5 @@
 #include "batch/Batch.h"
-#include "filelist/AddFiles.h"
+#include "folders/AddFiles.h"
 
 #include <QDir>
 #include <QSet>
@@ -9,57 +9,32 @@
 
 namespace batch {
 
-OptionsPage::OptionsPage(const Options& options, QString outputFolder)
-    : options_(options), outputFolder_(std::move(outputFolder))
+RunChoices choicesFrom(const Options& options, const QString& outputFolder)
 {
-}
-
-bool OptionsPage::option(int number) const
-{
-    switch (number) {
-    case 1:
-        return options_.titleFromFileName;
-    case 3:
-        return options_.title.has_value();
-    case 4:
-        return options_.subject.has_value();
-    case 15:
-        return options_.keywords.has_value();
-    case 17:
-        return options_.comments.has_value();
-    }
-    return false;
-}
-
-QString OptionsPage::text(int number) const
-{
-    switch (number) {
-    case 1:
-        return options_.title.value_or(QString());
-    case 2:
-        return options_.subject.value_or(QString());
-    case 7:
-        return options_.keywords.value_or(QString());
-    case 8:
-        return options_.comments.value_or(QString());
-    case 13:
-        return outputFolder_;
-    }
-    return {};
+    RunChoices choices;
+    if (options.titleFromFileName)
+        choices.title.kind = TitleChoice::FileName;
+    else if (options.title)
+        choices.title = {TitleChoice::Text, *options.title};
+    choices.subject = options.subject;
+    choices.keywords = options.keywords;
+    choices.comments = options.comments;
+    choices.outputFolder = outputFolder;
+    return choices;
 }
 
 QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); }
 
 QStringList collectSources(const Options& options, const Statements::Reporter& report)
 {
-    QStringList sources;
+    DocumentRows sources;
     QStringList paths;
     for (const QString& given : options.paths)
         paths << absolutePath(given);
     const QString pattern = options.extension.isEmpty() ? QStringLiteral("*.*") : QStringLiteral("*.") + options.extension;
-    Statements s(location::Form1_ListView1_OLEDragDrop, nullptr, report);
-    AddPaths(s, paths, pattern, [&sources](const QString& path) { sources << path; });
-    return sources;
+    Statements s(location::Drop, report);
+    AddPaths(s, paths, pattern, sources);
+    return sources.rows();
 }
 
 std::vector<Planned> planOutputs(const QStringList& sources, const QString& folder)
@@ -103,7 +78,7 @@ int workersFor(const std::vector<Planned>& plan, int jobs)
     return int(std::min<qsizetype>(std::max(jobs, 1), runnable));
 }
 
-std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunPage& page, int jobs,
+std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunChoices& choices, int jobs,
                                  const OfficeMaker& makeOffice, const Finished& finished,
                                  const std::atomic<bool>& stop)
 {
@@ -129,9 +104,9 @@ std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunPage
                 break;
             Result& r = results[queue[k]];
             r.started = true;
-            Statements s(location::Form2_PushButton1_Click, nullptr,
-                         [&r](const QString& description, int line) { r.failures.append({description, line}); });
-            changeDocument(s, *office, page, r.source, guard, RunSettings{0});
+            Statements s(location::Run,
+                         [&r](const QString&, const QString& description, int line) { r.failures.append({description, line}); });
+            changeDocument(s, *office, choices, r.source, guard);
             const std::lock_guard lock(reporting);
             if (finished)
                 finished(r);

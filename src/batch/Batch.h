@@ -1,7 +1,7 @@
 #pragma once
 // The batch without a window: the documents to change, their outputs planned in list order, and
 // the run over them with several offices side by side. Every document goes through the window's
-// own changeDocument; only the pause after storing is left out.
+// own changeDocument, without the window's pacing (no pause, no event loop).
 #include "batch/BatchOptions.h"
 #include "office/Office.h"
 #include "propertyrun/RunLogic.h"
@@ -15,24 +15,8 @@
 
 namespace batch {
 
-// The choices of the command line as the run reads them from the options page. Read-only, so
-// that every worker may read it at once.
-class OptionsPage final : public RunPage {
-public:
-    OptionsPage(const Options& options, QString outputFolder);
-    int rowCount() const override { return 0; }
-    std::optional<QString> rowText(int) const override { return std::nullopt; }
-    bool option(int number) const override;
-    QString text(int number) const override;
-    void setProgress(double) override {}
-    void setProgressText(const QString&) override {}
-    void resetPointer() override {}
-    QWidget* owner() const override { return nullptr; }
-
-private:
-    const Options options_;
-    const QString outputFolder_;
-};
+// The run's choices from the command line's options, with the output folder as the office needs it.
+RunChoices choicesFrom(const Options& options, const QString& outputFolder);
 
 // The path as the office needs it: absolute, from the current folder.
 QString absolutePath(const QString& path);
@@ -80,7 +64,7 @@ constexpr int StoreStatement = 224;
 // Runs the documents that were not refused on up to jobs workers, each with its own office,
 // taking the next document in list order as it becomes free. Results come back in list order;
 // refused ones carry their refusal. After stop is set no further document is started.
-std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunPage& page, int jobs,
+std::vector<Result> runDocuments(const std::vector<Planned>& plan, const RunChoices& choices, int jobs,
                                  const OfficeMaker& makeOffice, const Finished& finished,
                                  const std::atomic<bool>& stop);
 

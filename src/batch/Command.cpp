@@ -82,9 +82,7 @@ int runCommand(const QStringList& arguments)
         return AllChanged;
     }
 
-    ConsoleDialogs consoleDialogs;
-    setDialogs(&consoleDialogs);
-    const QStringList sources = collectSources(options, [](const QString& description, int) {
+    const QStringList sources = collectSources(options, [](const QString&, const QString& description, int) {
         write(stderr, QStringLiteral("halvorine-batch: %1\n").arg(description));
     });
     // The page's refusals, in the page's order.
@@ -130,9 +128,8 @@ int runCommand(const QStringList& arguments)
     }
     console.begin(toRun);
     stopOnSignals();
-    const OptionsPage page(options, folder);
     const std::vector<Result> results = runDocuments(
-        plan, page, options.jobs, makeOffice, [&console](const Result& r) { console.finished(r); }, stopRequested);
+        plan, choicesFrom(options, folder), options.jobs, makeOffice, [&console](const Result& r) { console.finished(r); }, stopRequested);
 
     int changed = 0, failed = 0, notStarted = 0;
     for (const Result& r : results) {

@@ -2,7 +2,6 @@
 // What the batch tells its user: texts built here, written to the terminal by Console. A
 // terminal gets a progress bar on standard error; a pipe or a file gets one plain line each.
 #include "batch/Batch.h"
-#include "shell/Dialogs.h"
 
 #include <QString>
 #include <cstdio>
@@ -44,19 +43,6 @@ private:
     bool bar_;
     int total_ = 0;
     int done_ = 0;
-};
-
-// Message boxes without a window: what would be shown goes to standard error, questions are
-// answered No and nothing is chosen.
-class ConsoleDialogs final : public Dialogs {
-public:
-    void information(QWidget*, const QString& text) override;
-    bool question(QWidget*, const QString& text) override;
-    void failure(QWidget*, const QString& text) override;
-    QString input(QWidget*, const QString&, const QString&) override { return {}; }
-    QStringList openFiles(QWidget*, const QString&, const QString&) override { return {}; }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    bool openExternal(const QUrl&) override { return false; }
 };
 
 } // namespace batch

@@ -1,9 +1,7 @@
-// Adding files: the file dialog, a folder tree by extension, and dropping on the list.
-#include "filelist/AddFiles.h"
+// Adding files from the file list: the file dialog, a folder tree by extension, and dropping on the list.
 #include "filelist/Form1.h"
-#include "filelist/Paths.h"
-#include "folders/AddFolder.h"
-#include "folders/FileTests.h"
+#include "folders/AddFiles.h"
+#include "folders/Paths.h"
 #include "shell/Dialogs.h"
 #include "shell/Events.h"
 #include "shell/FailureReport.h"
@@ -21,25 +19,6 @@ namespace {
 
 const QLatin1Char Separator('/');
 
-// The folder list's form of a folder: ending with one separator (the root stays "/").
-QString folderEntry(const QString& folder)
-{
-    return folder.endsWith(Separator) ? folder : folder + Separator;
-}
-
-// An entry without its trailing separator; the root keeps its only character.
-QString withoutSeparator(const QString& entry)
-{
-    const QString folder = entry.chopped(1);
-    return folder.isEmpty() ? QString(Separator) : folder;
-}
-
-// "Exactly Hidden and Archive": a dot name its owner may write, as the office's lock files are.
-bool isHiddenWritable(const QString& path)
-{
-    return GetAttr(path) == (attribute::Hidden | attribute::Archive);
-}
-
 // Only local files and folders may be dropped.
 QStringList droppedLocalPaths(const QMimeData* data)
 {
@@ -54,49 +33,33 @@ QStringList droppedLocalPaths(const QMimeData* data)
     return paths;
 }
 
-} // namespace
-
-void AddFolderFiles(Statements& s, const QString& folder, const QString& pattern, const AppendRow& append)
-{
-    QStringList folders;
-    bool recursion = true;
-    s.run(110, [&] { folders = QStringList{folderEntry(folder)}; });
-    s.run(112, [&] { GetSubDirectories2016(folders, recursion); });
-    for (const QString& entry : std::as_const(folders)) {
-        QString dir;
-        FileNameArray names;
-        s.run(116, [&] { dir = withoutSeparator(entry); });
-        s.run(118, [&] { names = ListFolderFiles(dir, pattern); });
-        for (int i = 1; i <= names.upper(); ++i) {
-            if (s.test(122, [&] { return names[i].startsWith(QLatin1Char('~')); }))
-                continue;
-            QString path;
-            s.run(124, [&] { path = dir + Separator + names[i]; });
-            if (s.test(126, [&] { return IsExistingFile(path) && !isHiddenWritable(path); }))
-                s.run(126, [&] { append(CollapseBackslashes(path)); });
+// Appends to a list and yields now and then, so that input made meanwhile reaches the window
+// while it is still busy.
+class YieldingAppend final : public DocumentList {
+public:
+    explicit YieldingAppend(DocumentList& list) : list_(list) { sinceYield_.start(); }
+    int count() const override { return list_.count(); }
+    std::optional<QString> at(int index) const override { return list_.at(index); }
+    void append(const QString& path) override
+    {
+        list_.append(path);
+        if (++appended_ % 256 == 0 || sinceYield_.elapsed() >= 50) {
+            yieldToEvents();
+            sinceYield_.restart();
         }
     }
-}
 
-void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, const AppendRow& append)
-{
-    for (const QString& path : paths) {
-        if (s.test(100, [&] { return FolderExists(path); }))
-            AddFolderFiles(s, path, pattern, append);
-        else
-            s.run(102, [&] { append(path); });
-    }
-}
+private:
+    DocumentList& list_;
+    QElapsedTimer sinceYield_;
+    int appended_ = 0;
+};
 
-void AddDroppedPaths(const QStringList& paths, QWidget* owner, const AppendRow& append)
-{
-    Statements s(location::Form1_ListView1_OLEDragDrop, owner);
-    AddPaths(s, paths, QStringLiteral("*.*"), append);
-}
+} // namespace
 
 void Form1::PushButton1_Click()
 {
-    Statements s(location::Form1_PushButton1_Click, this);
+    Statements s(location::Form1_PushButton1_Click, failureBox(this));
     QStringList chosen;
     // Qt's dialog hands back whole paths, with no name buffer to overflow.
     s.run(108, [&] {
@@ -121,13 +84,13 @@ void Form1::PushButton1_Click()
 
 void Form1::PushButton4_Click()
 {
-    Statements s(location::Form1_PushButton4_Click, this);
+    Statements s(location::Form1_PushButton4_Click, failureBox(this));
     QString answer;
     s.run(100, [&] {
         answer = dialogs().input(this,
                                  QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
                                                 "files, doc for all doc files, etc.)"),
-                                 readSetting(key::Extension, DefaultExtension));
+                                 readSetting(key::Extension));
     });
     s.run(100, [&] {
         if (!answer.isEmpty())
@@ -152,16 +115,8 @@ void Form1::PushButton4_Click()
             setMousePointer(pointer::Default);
         });
     });
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    int appended = 0;
-    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, [&](const QString& path) {
-        appendRow(path);
-        if (++appended % 256 == 0 || sinceYield.elapsed() >= 50) {
-            yieldToEvents();
-            sinceYield.restart();
-        }
-    });
+    YieldingAppend list(documents());
+    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, list);
 }
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
@@ -188,5 +143,5 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 
 void Form1::addDroppedPaths(const QStringList& paths)
 {
-    AddDroppedPaths(paths, this, [this](const QString& path) { appendRow(path); });
+    AddDroppedPaths(paths, failureBox(this), documents());
 }

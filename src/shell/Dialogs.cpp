@@ -73,6 +73,13 @@ void openOnDesktop(QWidget* owner, const QUrl& url)
                                          + url.toDisplayString(QUrl::PreferLocalFile));
 }
 
+Statements::Reporter failureBox(QWidget* owner)
+{
+    return [owner](const QString& location, const QString& description, int line) {
+        dialogs().failure(owner, failureReportText(description, location, line));
+    };
+}
+
 QString applicationTitle() { return applicationTitleText; }
 
 void SetApplicationTitle()

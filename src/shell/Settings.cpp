@@ -1,8 +1,10 @@
 #include "shell/Settings.h"
 #include "shell/FailureReport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -29,18 +31,26 @@ QString defaultText(const QVariant& value)
     }
 }
 
+// The state of a store for reading. Qt reads a store it may not open as an empty one; that must
+// not pass for a store without values. A change that an earlier write could not store leaves an
+// access error behind, which is no failure of reading.
+QSettings::Status readStatus(const QSettings& store)
+{
+    const QFileInfo file(store.fileName());
+    if (file.exists() && !file.isReadable())
+        return QSettings::AccessError;
+    return store.status() == QSettings::AccessError ? QSettings::NoError : store.status();
+}
+
 } // namespace
 
-QString GetSetting(const QString& application, const QString& section, const QString& key,
+QString GetSetting(const QString& organisation, const QString& application, const QString& key,
                    const QVariant& defaultValue)
 {
-    QSettings store(application, section);
-    // A change that an earlier write could not store leaves an access error behind; the read
-    // fails only when the file itself cannot be read.
-    const QFileInfo file(store.fileName());
-    const bool readable = store.status() != QSettings::AccessError || !file.exists() || file.isReadable();
-    if (store.status() == QSettings::FormatError || !readable)
-        throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(store.status())));
+    QSettings store(organisation, application);
+    const QSettings::Status status = readStatus(store);
+    if (status != QSettings::NoError)
+        throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(status)));
     if (!store.contains(key))
         return defaultText(defaultValue);
     // Every value is written as text; an empty text is a value like any other.
@@ -48,9 +58,9 @@ QString GetSetting(const QString& application, const QString& section, const QSt
     return stored.isNull() ? QString() : stored.toString();
 }
 
-void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value)
+void SaveSetting(const QString& organisation, const QString& application, const QString& key, const QString& value)
 {
-    QSettings store(application, section);
+    QSettings store(organisation, application);
     const bool had = store.contains(key);
     const QVariant old = store.value(key);
     store.setValue(key, value);
@@ -59,7 +69,7 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     // report hides the write's own outcome, which a fresh look at the store tells.
     QSettings::Status status = store.status();
     if (status == QSettings::FormatError)
-        status = QSettings(application, section).status();
+        status = QSettings(organisation, application).status();
     if (status == QSettings::AccessError) {
         // The store forgets the value it could not write, so that later reads give what it holds.
         if (had)
@@ -70,14 +80,44 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     }
 }
 
-QString readSetting(const QString& key, const QVariant& defaultValue)
+QString GetDesktopFolder()
 {
-    return GetSetting(product::Vendor, product::Name, key, defaultValue);
+    // Servers and small desktops often have no desktop folder: then the home folder.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+    if (folder.isEmpty())
+        throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-void writeSetting(const QString& key, const QString& value)
+const Setting& key::named(const QString& name)
 {
-    SaveSetting(product::Vendor, product::Name, key, value);
+    static const Setting* const all[] = {&Text1,   &Text2,   &Text7,    &Text8,    &Text13,        &Option1,
+                                         &Option2, &Option3, &Option4,  &Option5,  &Option14,      &Option15,
+                                         &Option16, &Option17, &LastFolderDot, &Extension, &LastFolder, &Snapshot};
+    for (const Setting* setting : all)
+        if (setting->name == name)
+            return *setting;
+    throw Failure(QStringLiteral("No setting is named \"%1\"").arg(name));
+}
+
+QString readSetting(const Setting& key)
+{
+    // The computed default is worked out only when it is needed.
+    QSettings store(product::Vendor, product::Name);
+    if (key.computedDefault && readStatus(store) == QSettings::NoError && !store.contains(key.name))
+        return readSetting(key, key.computedDefault());
+    return readSetting(key, key.defaultText);
+}
+
+QString readSetting(const Setting& key, const QVariant& defaultValue)
+{
+    return GetSetting(product::Vendor, product::Name, key.name, defaultValue);
+}
+
+void writeSetting(const Setting& key, const QString& value)
+{
+    SaveSetting(product::Vendor, product::Name, key.name, value);
 }
 
 bool toBoolean(const QString& text)
@@ -94,21 +134,4 @@ bool toBoolean(const QString& text)
     return number != 0;
 }
 
-double toNumber(const QString& text)
-{
-    bool ok = false;
-    const double number = text.trimmed().toDouble(&ok);
-    if (!ok)
-        throw Failure(QStringLiteral("Type mismatch: \"%1\" is not a number").arg(text));
-    return number;
-}
-
 QString booleanText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
-
-int optionDefault(const QString& optionKey)
-{
-    return (optionKey == key::Option2 || optionKey == key::Option5 || optionKey == key::Option14
-            || optionKey == key::Option16)
-               ? 1
-               : 0;
-}

@@ -2,6 +2,7 @@
 #include "batch/Batch.h"
 #include "batch/Console.h"
 #include "folders/AddFolder.h"
+#include "office/Instances.h"
 #include "office/UnoOffice.h"
 
 #include <QDir>
@@ -11,30 +12,6 @@
 #include <csignal>
 
 namespace batch {
-
-QString InstanceSlots::lockPath(int instance)
-{
-    office::UnoOfficeOptions options;
-    options.instance = instance;
-    const QFileInfo profile(office::officeProfileFolder(options));
-    return profile.path() + QStringLiteral("/%1.lock").arg(profile.fileName());
-}
-
-bool InstanceSlots::acquire(int count)
-{
-    for (int instance = First; instance < First + Count && int(instances_.size()) < count; ++instance) {
-        const QString path = lockPath(instance);
-        QDir().mkpath(QFileInfo(path).path());
-        auto lock = std::make_unique<QLockFile>(path);
-        // A lock whose process is gone is taken over; one that lives is never considered stale.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            continue;
-        locks_.push_back(std::move(lock));
-        instances_.push_back(instance);
-    }
-    return int(instances_.size()) >= count;
-}
 
 namespace {
 
@@ -103,7 +80,11 @@ int runCommand(const QStringList& arguments)
         return refusals ? SomeFailed : AllChanged;
     }
 
-    InstanceSlots instances;
+    if (!office::officeInstalled()) {
+        write(stderr, QStringLiteral("halvorine-batch: %1\n").arg(office::missingOfficeAdvice()));
+        return UsageError;
+    }
+    office::InstanceSlots instances;
     if (!instances.acquire(workersFor(plan, options.jobs))) {
         write(stderr, QStringLiteral("halvorine-batch: too many batches run at the same time (no free office "
                                      "instance left).\n"));

@@ -125,7 +125,8 @@ private slots:
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("FAILED " + bad + "/missing.odt\n    Cannot load"), qPrintable(r.err));
         QVERIFY2(r.err.contains("FAILED " + bad + "/broken.odt\n    Cannot load"), qPrintable(r.err));
-        QVERIFY2(r.err.contains("REFUSED " + bad + "/deep.odt\n    The document is not stored: an earlier document"),
+        QVERIFY2(r.err.contains("REFUSED " + bad + "/deep.odt\n    The document \"" + bad
+                                + "/deep.odt\" is not stored: an earlier document"),
                  qPrintable(r.err));
         QVERIFY2(r.out.startsWith("Changed 2, failed 3"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));

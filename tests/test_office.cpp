@@ -504,6 +504,10 @@ private slots:
     void privateUnderOpenUmask()
     {
         const mode_t old = ::umask(0);
+        // A cache folder that does not exist yet: every folder made on the way is ours alone.
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("new-cache/deeper"))));
+        QStandardPaths::setTestModeEnabled(false);
         UnoOfficeOptions options = testOptions(7);
         auto office = makeUnoOffice(options);
         const QString failure = failureOf([&] { expectWorking(*office); });
@@ -514,6 +518,15 @@ private slots:
         ::stat(QFile::encodeName(path("works.odt")), &output);
         office.reset();
         ::umask(old);
+        QDir(officeProfileFolder(options.instance)).removeRecursively();
+        qputenv("XDG_CACHE_HOME", cache);
+        QStandardPaths::setTestModeEnabled(true);
+        for (const QString& made : {QStringLiteral("new-cache"), QStringLiteral("new-cache/deeper"),
+                                    QStringLiteral("new-cache/deeper/") + product::Vendor}) {
+            struct stat folder {};
+            QCOMPARE(::stat(QFile::encodeName(path(made)).constData(), &folder), 0);
+            QVERIFY2((folder.st_mode & 077) == 0, qPrintable(made));
+        }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(record.pipe.startsWith("halvorine_") && record.pipe.size() > 30);
         QVERIFY(haveSocket);

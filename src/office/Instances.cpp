@@ -24,10 +24,20 @@ QString productFolder(QStandardPaths::StandardLocation location)
     return QStringLiteral("%1/%2/%3").arg(QStandardPaths::writableLocation(location), product::Vendor, product::Name);
 }
 
-// A folder of ours that nobody else may enter, whatever the umask.
+// A folder of ours that nobody else may enter, whatever the umask. The folders made on the way
+// to it are private too: another user who could write in one of them could swap the profile.
 void makePrivateFolder(const QString& path)
 {
-    QDir().mkpath(path);
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && !QFileInfo::exists(folder);) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString& folder : missing)
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
     ::chmod(QFile::encodeName(path).constData(), 0700);
 }
 

@@ -53,6 +53,8 @@ void Listing::end()
             QString text;
             for (int c = 0; c < row.size(); ++c)
                 text += c + 1 < row.size() ? cut(row[c], c).leftJustified(widths[c] + 2) : cut(row[c], c);
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
             put(text + QLatin1Char('\n'));
         };
         line(Columns);

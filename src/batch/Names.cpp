@@ -102,7 +102,8 @@ QString shownName(const QByteArray& bytes)
     }
     if (!quoting)
         return QString::fromUtf8(bytes);
-    QString shown;
+    // As ls does, a name that starts with an escape starts with an empty quoted part.
+    QString shown = runs.first().escaped ? QStringLiteral("''") : QString();
     for (const Run& run : std::as_const(runs)) {
         if (run.escaped)
             shown += QStringLiteral("$'") + run.text + QLatin1Char('\'');

@@ -69,7 +69,7 @@ void stopOnSignals()
 
 int usageError(const QString& message)
 {
-    write(stderr, Prefix + message + QStringLiteral("\nTry \"halvorine-batch --help\" for more.\n"));
+    write(stderr, Prefix + message + QLatin1Char('\n') + Prefix + QStringLiteral("try \"halvorine-batch --help\" for more.\n"));
     return UsageError;
 }
 

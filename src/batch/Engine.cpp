@@ -48,9 +48,9 @@ Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool
         return {Engine::None, inspection.reason + QStringLiteral(" (--engine office stores it without the signature)")};
     case Refusal::Unreadable:
         return {Engine::None, inspection.reason};
-    case Refusal::NotZip:
-    case Refusal::NotTextDocument:
-    case Refusal::MalformedMeta:
+    default:
+        // Not a package it can change (not a ZIP, another format, a malformed meta.xml, a damaged
+        // package): the office may still open it.
         break;
     }
     if (mode == EngineMode::Package)

@@ -5,9 +5,14 @@ namespace batch {
 
 namespace {
 
+// What the engine will not do is a refusal; what went wrong while it worked is a failure.
 DocumentFailure failureOf(const package::Error& e)
 {
-    return DocumentFailure(QString::fromUtf8(e.what()), e.refusal != package::Refusal::None);
+    using package::Refusal;
+    const bool refused = e.refusal == Refusal::NotZip || e.refusal == Refusal::NotTextDocument
+                      || e.refusal == Refusal::PasswordProtected || e.refusal == Refusal::Signed
+                      || e.refusal == Refusal::MalformedMeta;
+    return DocumentFailure(QString::fromUtf8(e.what()), refused);
 }
 
 class PackageEngine final : public DocumentEngine {

@@ -1,6 +1,7 @@
 // halvorine-batch as administrators run it on archives: the real program on ODF packages that
 // the test makes itself, through the package engine (no office starts).
 #include "OfficeFixtures.h"
+#include "Packages.h"
 
 #include "batch/Csv.h"
 
@@ -48,56 +49,6 @@ QByteArray bytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString xmlText(const QString& text) { return text.toHtmlEscaped(); }
-
-// A small ODF text package (or template) with the given properties, made with zip as the
-// format wants it: "mimetype" first and stored.
-void makePackage(const QString& path, const Meta& meta, bool tmpl = false)
-{
-    QTemporaryDir parts;
-    const QString type = tmpl ? "application/vnd.oasis.opendocument.text-template" : "application/vnd.oasis.opendocument.text";
-    QString keywords;
-    for (const QString& k : meta.keywords)
-        keywords += "<meta:keyword>" + xmlText(k) + "</meta:keyword>";
-    const QList<std::pair<QString, QString>> files{
-        {"mimetype", type},
-        {"META-INF/manifest.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
-         "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
-         "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" manifest:media-type=\"" + type + "\"/>"
-         "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
-         "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
-         "</manifest:manifest>"},
-        {"content.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
-         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
-         "<office:body><office:text><text:p>Body text</text:p></office:text></office:body></office:document-content>"},
-        {"meta.xml",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
-         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-         "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" office:version=\"1.3\"><office:meta>"
-         "<meta:generator>hand made</meta:generator><dc:title>" + xmlText(meta.title) + "</dc:title><dc:subject>"
-         + xmlText(meta.subject) + "</dc:subject>" + keywords + "<dc:description>" + xmlText(meta.description)
-         + "</dc:description></office:meta></office:document-meta>"},
-    };
-    for (const auto& [name, text] : files) {
-        QDir().mkpath(QFileInfo(parts.filePath(name)).path());
-        QFile f(parts.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-    QFile::remove(path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    for (const QStringList& args : {QStringList{"-X", "-0", "-q", absolute, "mimetype"},
-                                    QStringList{"-X", "-q", "-r", absolute, "META-INF", "content.xml", "meta.xml"}}) {
-        QProcess zip;
-        zip.setWorkingDirectory(parts.path());
-        zip.start("zip", args);
-        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
-    }
 }
 
 // Every file below folder, by its path there.

@@ -151,11 +151,19 @@ private:
     std::vector<std::array<std::unique_ptr<DocumentEngine>, 2>> made_;
 };
 
-QList<Reason> reasonsOf(const std::exception& e)
+// Runs an engine's work on the document; what it throws becomes the document's result.
+template <class F>
+void attempt(DocumentResult& r, F&& work)
 {
-    if (const auto* failure = dynamic_cast<const DocumentFailure*>(&e))
-        return failure->reasons;
-    return {{QString::fromUtf8(e.what()), 0, {}}};
+    try {
+        std::forward<F>(work)();
+    } catch (const DocumentFailure& e) {
+        r.status = e.refused ? Status::Refused : Status::Failed;
+        r.reasons = e.reasons;
+    } catch (const std::exception& e) {
+        r.status = Status::Failed;
+        r.reasons = {Reason(QString::fromUtf8(e.what()))};
+    }
 }
 
 } // namespace
@@ -204,7 +212,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
         DocumentResult r = prepare(plan[i], context);
         if (r.engine != Engine::None && r.changes) {
             const QString source = absolutePath(plan[i].source);
-            try {
+            attempt(r, [&] {
                 struct stat original {};
                 if (context.options.inPlace) {
                     if (::stat(QFile::encodeName(source).constData(), &original) != 0)
@@ -219,13 +227,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                 r.status = Status::Changed;
                 if (context.options.inPlace)
                     restore(source, original, context.options.keepMtime);
-            } catch (const DocumentFailure& e) {
-                r.status = e.refused ? Status::Refused : Status::Failed;
-                r.reasons = e.reasons;
-            } catch (const std::exception& e) {
-                r.status = Status::Failed;
-                r.reasons = reasonsOf(e);
-            }
+            });
         }
         const std::lock_guard lock(telling);
         if (finished)
@@ -245,17 +247,8 @@ void runList(const std::vector<Item>& plan, const std::vector<size_t>& order, co
     parallel(order.size(), jobs, stop, [&](int worker, size_t k) {
         const size_t i = order[k];
         DocumentResult r = prepare(plan[i], context, true);
-        if (r.engine != Engine::None && r.reasons.isEmpty()) {
-            try {
-                r.before = engines.get(r.engine, worker).read(absolutePath(plan[i].source));
-            } catch (const DocumentFailure& e) {
-                r.status = e.refused ? Status::Refused : Status::Failed;
-                r.reasons = e.reasons;
-            } catch (const std::exception& e) {
-                r.status = Status::Failed;
-                r.reasons = reasonsOf(e);
-            }
-        }
+        if (r.engine != Engine::None && r.reasons.isEmpty())
+            attempt(r, [&] { r.before = engines.get(r.engine, worker).read(absolutePath(plan[i].source)); });
         const std::lock_guard lock(telling);
         waiting.emplace(k, std::move(r));
         for (auto it = waiting.begin(); it != waiting.end() && it->first == nextToTell; it = waiting.erase(it)) {

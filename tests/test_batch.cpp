@@ -497,6 +497,12 @@ private slots:
         // --engine package starts no office: what only the office opens is refused.
         const auto [toldPackage, callsPackage, madePackage, storedPackage] = run(2, EngineMode::Package);
         QVERIFY(!madePackage.contains(Engine::Office));
+        // Nothing to run makes nothing.
+        Recording idle;
+        const std::atomic<bool> stop{false};
+        runChanges(plan, {}, {o, ValueSheet(), idle}, {}, stop);
+        runList(plan, {}, {o, ValueSheet(), idle}, {}, stop);
+        QVERIFY(idle.made.isEmpty());
         QVERIFY(std::any_of(toldPackage.begin(), toldPackage.end(), [](const QString& t) { return t.startsWith("in/other.doc refused"); }));
     }
 

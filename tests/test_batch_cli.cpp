@@ -363,6 +363,13 @@ private slots:
         QCOMPARE(filesBelow(out), QStringList{"open.odt"});
     }
 
+    void argumentsThatAreNotUtf8AreReportedByTheirBytes()
+    {
+        const Outcome r = runIn("sh", {"-c", QStringLiteral("exec '%1' --list \"$(printf 'caf\\351.odt')\"").arg(HV_BATCH_EXE)});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "halvorine-batch: [1/1] skipped 'caf'$'\\351''.odt': the name is not valid UTF-8\n");
+    }
+
     void messages_data()
     {
         QTest::addColumn<QStringList>("args");

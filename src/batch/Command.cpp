@@ -113,14 +113,20 @@ private:
 // The documents in order: the command line's paths, the paths of --files-from, then the rows
 // of --from-csv that name no document listed before (a row gives its values to the document
 // it names). Throws Failure for a list that cannot be read.
-std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, Console& console, bool& problems)
+std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, const QList<QByteArray>& raw, Console& console,
+                           bool& problems)
 {
+    // A path whose bytes are not UTF-8 goes on with its own bytes, to be reported by them.
+    QHash<QString, QByteArray> undecodable;
+    for (const QByteArray& argument : raw)
+        if (!isValidUtf8(argument))
+            undecodable.insert(QString::fromLocal8Bit(argument), argument);
     Collector collector(options, [&](const QString& message) {
         console.message(message);
         problems = true;
     });
     for (const QString& path : options.paths)
-        collector.addArgument(QFile::encodeName(path));
+        collector.addArgument(undecodable.value(path, QFile::encodeName(path)));
     if (!options.filesFrom.isEmpty())
         for (const QByteArray& path : splitList(readInput(options.filesFrom), options.nulSeparated))
             collector.addListed(path);
@@ -158,7 +164,7 @@ bool isFailure(const DocumentResult& r)
 
 } // namespace
 
-int runCommand(const QStringList& arguments)
+int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
 {
     const ParsedArguments parsed = parseArguments(arguments, QThread::idealThreadCount());
     const Options& options = parsed.options;
@@ -196,7 +202,7 @@ int runCommand(const QStringList& arguments)
     bool problems = false;
     std::vector<Item> plan;
     try {
-        plan = planList(collect(options, sheet, console, problems), options, folder);
+        plan = planList(collect(options, sheet, raw, console, problems), options, folder);
     } catch (const std::exception& e) {
         return fault(QString::fromUtf8(e.what()));
     }

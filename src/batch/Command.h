@@ -28,6 +28,8 @@ private:
     std::vector<int> instances_;
 };
 
-int runCommand(const QStringList& arguments);
+// raw: the arguments as the system gave them, for paths whose bytes are not UTF-8 (arguments
+// holds them decoded, which loses those bytes).
+int runCommand(const QStringList& arguments, const QList<QByteArray>& raw = {});
 
 } // namespace batch

@@ -129,7 +129,7 @@ void parallel(size_t count, int jobs, const std::atomic<bool>& stop, const std::
 // The engines of each worker, made in the worker's thread when it first needs one.
 class WorkerEngines {
 public:
-    WorkerEngines(Engines& engines, int workers) : engines_(engines), made_(size_t(workers)) {}
+    WorkerEngines(Engines& engines, int workers) : engines_(engines), made_(size_t(std::max(workers, 1))) {}
     DocumentEngine& get(Engine engine, int worker)
     {
         auto& slot = made_[size_t(worker)][engine == Engine::Office ? 1 : 0];

@@ -213,7 +213,7 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     const auto [first, last] = shardRange(plan.size(), options.shard);
 
     std::unique_ptr<Report> report;
-    if (!options.report.isEmpty()) {
+    if (!options.report.isEmpty() && !options.dryRun) {
         try {
             report = std::make_unique<Report>(options.report);
         } catch (const std::exception& e) {

@@ -502,6 +502,11 @@ private slots:
         const std::atomic<bool> stop{false};
         runChanges(plan, {}, {o, ValueSheet(), idle}, {}, stop);
         runList(plan, {}, {o, ValueSheet(), idle}, {}, stop);
+        // A stopped run starts no document.
+        const std::atomic<bool> stopped{true};
+        int told = 0;
+        runChanges(plan, {0, 1, 2}, {o, ValueSheet(), idle}, [&](const DocumentResult&) { ++told; }, stopped);
+        QCOMPARE(told, 0);
         QVERIFY(idle.made.isEmpty());
         QVERIFY(std::any_of(toldPackage.begin(), toldPackage.end(), [](const QString& t) { return t.startsWith("in/other.doc refused"); }));
     }

@@ -1,9 +1,9 @@
 // The pause after each store: wall time against processor time of a run of a few documents.
 // The office is the recording fake, so what is measured is the run's own waiting.
 #include "FakeOffice.h"
-#include "ScriptedDialogs.h"
 
 #include "office/Office.h"
+#include "propertyrun/Form2.h"
 #include "propertyrun/RunLogic.h"
 
 #include <QCoreApplication>
@@ -14,20 +14,20 @@
 
 namespace {
 
+// A page that shows nothing.
 struct Page : RunPage {
-    QStringList rows;
     QString folder;
-    int rowCount() const override { return static_cast<int>(rows.size()); }
-    std::optional<QString> rowText(int i) const override
+    RunChoices choices() const override
     {
-        return i >= 1 && i <= rows.size() ? std::optional<QString>(rows[i - 1]) : std::nullopt;
+        RunChoices c;
+        c.outputFolder = folder;
+        return c;
     }
-    bool option(int) const override { return false; }
-    QString text(int number) const override { return number == 13 ? folder : QString(); }
     void setProgress(double) override {}
     void setProgressText(const QString&) override {}
     void resetPointer() override {}
-    QWidget* owner() const override { return nullptr; }
+    void tell(const QString&) override {}
+    Statements::Reporter reporter() override { return {}; }
 };
 
 double processorSeconds()
@@ -44,20 +44,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int documents = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 4;
     QTemporaryDir dir;
-    ScriptedDialogs quiet;
     FakeOffice office;
     Page page;
+    DocumentRows list;
     page.folder = dir.path();
     for (int i = 0; i < documents; ++i) {
         const QString path = dir.path() + QStringLiteral("/doc%1.odt").arg(i);
-        page.rows << path;
+        list.append(path);
         office.files[office::fileUrl(path)] = office::DocumentInfo{};
     }
-    BatchRun run(office, page); // the window's two-second pause
+    BatchRun run(office, list, page, windowPacing()); // the window's two-second pause
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = processorSeconds();
-    run.PushButton1_Click();
+    run.start();
     const double cpu = processorSeconds() - cpuBefore;
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     std::printf("documents: %d\nwall time: %.2f s\nprocessor time: %.3f s (%.1f%% of the wall time)\n", documents,

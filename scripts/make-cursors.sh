@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Draws the program's pointer images and its icon with ImageMagick: the hand of the hover
-# feedback (HAND-M.CUR), the row-drag pointer (drag.ico) and the window icon (halvorine.png).
+# Draws the program's pointer images with ImageMagick, the hand of the hover feedback (HAND-M.CUR)
+# and the row-drag pointer (drag.ico), and renders the window icon (halvorine.png) with rsvg-convert.
 # The program puts a pointer's hot spot a quarter of the width in, at the top: the finger tip
 # and the arrow tip sit there.
 set -euo pipefail
@@ -31,11 +31,6 @@ convert -size 32x32 xc:none -fill white -stroke black -strokewidth 1 \
   "$work/drag.png"
 convert "$work/drag.png" -define icon:auto-resize=32 "$res/drag.ico"
 
-# Window icon, 64 by 64: a page with a folded corner and a tag.
-convert -size 64x64 xc:none \
-  -fill white -stroke '#30363d' -strokewidth 2 -draw "polygon 12,4 40,4 52,16 52,60 12,60" \
-  -fill '#dfe4ea' -draw "polygon 40,4 40,16 52,16" \
-  -stroke '#8a939c' -strokewidth 2 -draw "line 18,24 44,24" -draw "line 18,31 44,31" -draw "line 18,38 34,38" \
-  -fill '#e07a2e' -stroke '#8c4310' -strokewidth 2 -draw "polygon 30,44 50,44 58,52 50,60 30,60" \
-  -fill white -stroke none -draw "circle 51,52 53,52" \
-  "$res/halvorine.png"
+# Window icon, 64 by 64, from the one drawing of the icon (resources/icons/halvorine.svg), which
+# the build also renders in the sizes a desktop asks for.
+rsvg-convert -w 64 -h 64 -o "$res/halvorine.png" "$res/icons/halvorine.svg"

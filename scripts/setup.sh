@@ -7,7 +7,10 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libzip-dev pkg-config
           xvfb xauth zip unzip
           parallel  # runs shards of halvorine-batch side by side in the tests
-          fonts-liberation2)  # Arial's metrics, which the windows' layout is made for
+          fonts-liberation2   # Arial's metrics, which the windows' layout is made for
+          # The install's pieces: manual pages, icons, and the Debian package and its checks.
+          scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream
+          dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

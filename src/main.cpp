@@ -5,12 +5,49 @@
 #include "shell/Product.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const HelpText =
+    "Usage: halvorine [options]\n"
+    "Opens the window of Halvorine Batch Document Metadata Changer: list LibreOffice Writer\n"
+    "documents (.odt, .ott), choose their new Title, Subject, Keywords and Comments on the next\n"
+    "page, and change them all through LibreOffice. Other arguments are ignored.\n"
+    "The same run from a command line: halvorine-batch --help.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help               show this help\n"
+    "  --version                show the version\n";
+
+// Answered before the application object exists, so that they need no display.
+bool answeredInformationOption(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(HelpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("halvorine %s (%s, %s)\n", HV_VERSION, qPrintable(product::Name), qPrintable(product::Vendor));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (answeredInformationOption(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(product::Vendor);
     QApplication::setApplicationName(product::Name);
+    // Lets the desktop match the window with its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(HV_APP_ID));
 
     std::unique_ptr<office::Office> office = office::makeUnoOffice();
     atProgramEnd([&office] { office.reset(); });
@@ -20,7 +57,7 @@ int main(int argc, char** argv)
     std::unique_ptr<Form2> form2;
     form1.setOptionsPage([&]() -> QWidget* {
         if (!form2) {
-            form2 = std::make_unique<Form2>(*office, &form1, form1.ListView1);
+            form2 = std::make_unique<Form2>(*office, &form1, form1.documents());
             form2->Form_Load();
         }
         return form2.get();

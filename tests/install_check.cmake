@@ -1,6 +1,9 @@
-# Installs the build under a temporary root (DESTDIR) and checks that a desktop finds the
-# program and that the program's files lie beside the real executable, where it looks for them.
-# cmake -DBUILD_DIR=<build> -DROOT=<scratch folder> -P install_check.cmake
+# Installs the build under a temporary root (DESTDIR) and checks what a desktop, a manual viewer,
+# bash and a package manager expect there, that the program's files lie beside the real
+# executable where it looks for them, and that the install manifest removes everything.
+# cmake -DBUILD_DIR=<build> -DROOT=<scratch folder> -DVERSION=<version> -DAPP_ID=<desktop id>
+#       -P install_check.cmake
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${ROOT})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
@@ -13,16 +16,26 @@ function(fail what)
   message(FATAL_ERROR "${what}")
 endfunction()
 
-set(link ${ROOT}/usr/bin/halvorine)
+# Runs a checking tool; it must succeed and, unless it is allowed to talk, say nothing on stderr.
+function(tool_passes what)
+  cmake_parse_arguments(T "QUIET_STDERR" "" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${T_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR (T_QUIET_STDERR AND NOT err STREQUAL ""))
+    fail("${what} (${T_COMMAND}):\n${out}${err}")
+  endif()
+endfunction()
+
+set(usr ${ROOT}/usr)
+set(link ${usr}/bin/halvorine)
 if(NOT IS_SYMLINK ${link})
   fail("no command ${link}")
 endif()
 file(REAL_PATH ${link} program)
 cmake_path(GET program PARENT_PATH folder)
-if(NOT EXISTS ${program} OR folder STREQUAL "${ROOT}/usr/bin")
+if(NOT EXISTS ${program} OR folder STREQUAL "${usr}/bin")
   fail("the command must lead to the program in its own folder: ${program}")
 endif()
-set(batch_link ${ROOT}/usr/bin/halvorine-batch)
+set(batch_link ${usr}/bin/halvorine-batch)
 file(REAL_PATH ${batch_link} batch_program)
 if(NOT IS_SYMLINK ${batch_link} OR NOT batch_program STREQUAL "${folder}/halvorine-batch")
   fail("the command halvorine-batch must lead to the batch program beside the program")
@@ -40,25 +53,140 @@ if(nd LESS 2 OR nt LESS 1)
   fail("the samples are not beside the program")
 endif()
 
-foreach(p ${program} ${batch_program})
+# The programs and any library of their own beside them (such as a plugin) find their libraries.
+file(GLOB_RECURSE own_libraries ${folder}/*.so ${folder}/*.so.*)
+foreach(p ${program} ${batch_program} ${own_libraries})
   execute_process(COMMAND ldd ${p} OUTPUT_VARIABLE libs)
   if(libs MATCHES "not found")
     fail("the installed ${p} misses libraries:\n${libs}")
   endif()
 endforeach()
 
-set(desktop ${ROOT}/usr/share/applications/halvorine.desktop)
+# Both commands tell the project's version, and need no display for it.
+foreach(command halvorine halvorine-batch)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+            ${usr}/bin/${command} --version
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+  if(rc OR NOT out MATCHES "^${command} ${VERSION} ")
+    fail("${command} --version must print \"${command} ${VERSION} ...\" and succeed without a display; it gave ${rc}:\n${out}${err}")
+  endif()
+endforeach()
+
+# The desktop entry, the metainfo and the icons, all named by the desktop id.
+set(desktop ${usr}/share/applications/${APP_ID}.desktop)
 if(NOT EXISTS ${desktop})
-  fail("no desktop entry")
+  fail("no desktop entry ${APP_ID}.desktop")
 endif()
 file(READ ${desktop} entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Exec=halvorine" "Icon=halvorine")
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=halvorine" "Icon=${APP_ID}" "StartupNotify=true")
   string(FIND "${entry}" "${line}\n" at)
   if(at LESS 0)
     fail("the desktop entry lacks ${line}")
   endif()
 endforeach()
-if(NOT EXISTS ${ROOT}/usr/share/icons/hicolor/64x64/apps/halvorine.png)
-  fail("no icon")
+if(NOT entry MATCHES "\nKeywords=[^\n]+;\n")
+  fail("the desktop entry lacks Keywords=")
+endif()
+tool_passes("the desktop entry is not valid" COMMAND desktop-file-validate ${desktop} QUIET_STDERR)
+
+set(metainfo ${usr}/share/metainfo/${APP_ID}.metainfo.xml)
+if(NOT EXISTS ${metainfo})
+  fail("no metainfo ${APP_ID}.metainfo.xml")
+endif()
+file(READ ${metainfo} meta)
+foreach(part "<id>${APP_ID}</id>" "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
+             "<release version=\"${VERSION}\"" "<project_license>MIT</project_license>")
+  string(FIND "${meta}" "${part}" at)
+  if(at LESS 0)
+    fail("the metainfo lacks ${part}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "<image[^>]*>[^<]*</image>" images "${meta}")
+list(LENGTH images n_images)
+if(n_images LESS 2 OR NOT meta MATCHES "<summary>" OR NOT meta MATCHES "<description>")
+  fail("the metainfo needs a summary, a description and the README's two screenshots")
+endif()
+foreach(image IN LISTS images)
+  if(NOT image MATCHES ">https://[^<]+\\.png<")
+    fail("a screenshot must be an https address of a PNG: ${image}")
+  endif()
+endforeach()
+tool_passes("the metainfo is not valid" COMMAND appstreamcli validate --no-net ${metainfo})
+
+set(icons ${usr}/share/icons/hicolor)
+if(NOT EXISTS ${icons}/scalable/apps/${APP_ID}.svg)
+  fail("no scalable icon")
+endif()
+foreach(size 16 24 32 48 64 128 256)
+  set(png ${icons}/${size}x${size}/apps/${APP_ID}.png)
+  if(NOT EXISTS ${png})
+    fail("no ${size}x${size} icon")
+  endif()
+  # The PNG header: signature, then the IHDR chunk's width and height.
+  file(READ ${png} header OFFSET 0 LIMIT 24 HEX)
+  math(EXPR hex_size "${size}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "0x" "" hex_size "${hex_size}")
+  string(LENGTH "${hex_size}" digits)
+  math(EXPR zeros "8 - ${digits}")
+  string(REPEAT "0" ${zeros} pad)
+  if(NOT header STREQUAL "89504e470d0a1a0a0000000d49484452${pad}${hex_size}${pad}${hex_size}")
+    fail("${png} is not a ${size} by ${size} PNG")
+  endif()
+endforeach()
+
+# The manual pages render without a warning.
+foreach(page halvorine halvorine-batch)
+  set(gz ${usr}/share/man/man1/${page}.1.gz)
+  if(NOT EXISTS ${gz})
+    fail("no manual page ${page}(1)")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8 man --warnings -l ${gz}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(rc OR NOT err STREQUAL "" OR NOT text MATCHES "NAME\n +${page} - " OR NOT text MATCHES "\nOPTIONS\n")
+    fail("the manual page ${page}(1) does not render cleanly (${rc}):\n${err}\n${text}")
+  endif()
+endforeach()
+
+# bash-completion loads the completion from the installed data folder on first use.
+set(completion ${usr}/share/bash-completion/completions/halvorine-batch)
+if(NOT EXISTS ${completion})
+  fail("no bash completion for halvorine-batch")
+endif()
+tool_passes("bash-completion does not find the completion of halvorine-batch" COMMAND
+  ${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${usr}/share BASH_COMPLETION_USER_DIR=${ROOT}/none
+  bash -c "source /usr/share/bash-completion/bash_completion && __load_completion halvorine-batch && complete -p halvorine-batch")
+
+# The licence as Debian's copyright file, and the change log.
+set(doc ${usr}/share/doc/halvorine)
+file(READ ${doc}/copyright copyright)
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+   OR NOT copyright MATCHES "\nCopyright: [0-9-]+ Vantorel\nLicense: Expat\n Permission is hereby granted")
+  fail("${doc}/copyright is not the MIT licence of Vantorel in Debian's format:\n${copyright}")
+endif()
+if(NOT EXISTS ${doc}/changelog.gz)
+  fail("no change log")
+endif()
+
+# The manifest lists every file and link the install made; removing what it lists leaves none.
+file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/*)
+list(TRANSFORM installed PREPEND /)
+foreach(f IN LISTS installed)
+  set(rooted ${ROOT}${f})
+  if(NOT f IN_LIST manifest AND NOT rooted IN_LIST manifest)
+    fail("the install manifest does not list ${f}")
+  endif()
+endforeach()
+foreach(f IN LISTS manifest)
+  if(NOT f MATCHES "^${ROOT}")
+    set(f ${ROOT}${f})
+  endif()
+  file(REMOVE ${f})
+endforeach()
+file(GLOB_RECURSE left LIST_DIRECTORIES false ${ROOT}/*)
+if(left)
+  fail("removing the files of the install manifest leaves:\n${left}")
 endif()
 file(REMOVE_RECURSE ${ROOT})

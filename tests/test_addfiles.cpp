@@ -3,8 +3,9 @@
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
 
-#include "filelist/AddFiles.h"
+#include "folders/AddFiles.h"
 #include "filelist/Form1.h"
+#include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
 #include "shell/Settings.h"
@@ -202,17 +203,21 @@ private slots:
     {
         FolderTree t({"one/a.odt", "one/b.odt", "two/c.odt"});
         ScriptedDialogs d;
-        QStringList rows;
-        AddDroppedPaths({t.path("one"), "/x.odt", t.path("two")}, nullptr, [&](const QString& path) {
-            if (path.endsWith("a.odt") || path == "/x.odt")
-                throw Failure("cannot add " + path);
-            rows << path;
-        });
-        QCOMPARE(rows, paths(t, {"one/b.odt", "two/c.odt"}));
+        // A list that refuses some paths.
+        struct Refusing : DocumentRows {
+            void append(const QString& path) override
+            {
+                if (path.endsWith("a.odt") || path == "/x.odt")
+                    throw Failure("cannot add " + path);
+                DocumentRows::append(path);
+            }
+        } rows;
+        AddDroppedPaths({t.path("one"), "/x.odt", t.path("two")}, failureBox(nullptr), rows);
+        QCOMPARE(rows.rows(), paths(t, {"one/b.odt", "two/c.odt"}));
         QCOMPARE(d.failures(),
                  (QStringList{failureReportText("cannot add " + t.path("one/a.odt"),
-                                                location::Form1_ListView1_OLEDragDrop, 126),
-                              failureReportText("cannot add /x.odt", location::Form1_ListView1_OLEDragDrop, 102)}));
+                                                location::Drop, 126),
+                              failureReportText("cannot add /x.odt", location::Drop, 102)}));
     }
 };
 

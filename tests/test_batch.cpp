@@ -133,8 +133,12 @@ QStringList pathsOf(const std::vector<Entry>& entries)
 
 class BatchTest : public QObject {
     Q_OBJECT
+    const QString startFolder = QDir::currentPath();
 
 private slots:
+    // Tests that work in a folder tree of their own leave the current folder as they found it.
+    void cleanup() { QDir::setCurrent(startFolder); }
+
     void everyOptionIsRead()
     {
         const ParsedArguments p = parse({"--title", "", "--subject", "-dash", "--keywords=a, b", "--comments",

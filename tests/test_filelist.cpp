@@ -3,7 +3,8 @@
 #include "TestSettings.h"
 
 #include "filelist/Form1.h"
-#include "filelist/Paths.h"
+#include "office/IsInstalled.h"
+#include "folders/Paths.h"
 #include "shell/Pointer.h"
 #include "shell/Product.h"
 
@@ -29,27 +30,22 @@ private slots:
     void collapse_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("windows");
-        QTest::addColumn<QString>("here");
-        // The Windows rule, with backslashes; and the same path with this platform's "/".
-        QTest::newRow("doubled") << R"(C:\\docs\a.odt)" << R"(C:\docs\a.odt)" << "C:/docs/a.odt";
-        QTest::newRow("network") << R"(\\server\share\\a.odt)" << R"(\\server\share\a.odt)" << "/server/share/a.odt";
-        QTest::newRow("three leading") << R"(\\\server\x)" << R"(\\server\x)" << "/server/x";
-        QTest::newRow("three inside") << R"(C:\a\\\b)" << R"(C:\a\\b)" << "C:/a//b";
-        QTest::newRow("four inside") << R"(a\\\\b)" << R"(a\\b)" << "a//b";
-        QTest::newRow("only separators") << R"(\\\)" << R"(\\)" << "/";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("clean") << R"(\home\a.odt)" << R"(\\home\a.odt)" << "/home/a.odt";
+        QTest::addColumn<QString>("collapsed");
+        QTest::newRow("doubled") << "/docs//a.odt" << "/docs/a.odt";
+        QTest::newRow("two leading") << "//server/share//a.odt" << "/server/share/a.odt";
+        QTest::newRow("three leading") << "///server/x" << "/server/x";
+        QTest::newRow("three inside") << "a/b///c" << "a/b//c";
+        QTest::newRow("four inside") << "a////b" << "a//b";
+        QTest::newRow("only separators") << "///" << "/";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("clean") << "/home/a.odt" << "/home/a.odt";
+        QTest::newRow("relative") << "docs//a.odt" << "docs/a.odt";
     }
     void collapse()
     {
         QFETCH(QString, path);
-        QFETCH(QString, windows);
-        QFETCH(QString, here);
-        QCOMPARE(collapseSeparators(path, QLatin1Char('\\'), QStringLiteral("\\\\")), windows);
-        QString native = path;
-        native.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        QCOMPARE(CollapseBackslashes(native), here);
+        QFETCH(QString, collapsed);
+        QCOMPARE(CollapseBackslashes(path), collapsed);
     }
 
     void startUpAndLayout()
@@ -66,7 +62,7 @@ private slots:
         QCOMPARE(f.ListView1->header()->sectionSize(0), 467);
         QCOMPARE(f.ListView1->topLevelItemCount(), 0);
         QVERIFY(d.failures().isEmpty());
-        QVERIFY(office.count("servicemanager") >= 1);
+        QVERIFY(d.shown.isEmpty());
 
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -119,14 +115,25 @@ private slots:
             QVERIFY(report.contains("Form1.Form_Load at line"));
     }
 
+    // The office cannot be reached: the message offers its download page, and start-up ends.
+    void officeAbsentEndsStartUp_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
     void officeAbsentEndsStartUp()
     {
+        QFETCH(bool, answer);
         ScriptedDialogs d;
+        d.questionAnswers.push_back(answer);
         FakeOffice office;
         office.reachable = false;
         Form1 f(office);
         QVERIFY(!f.Form_Load());
         QVERIFY(d.failures().isEmpty());
+        QCOMPARE(d.texts(ShownBox::Question), QStringList{officeMissingText()});
+        QCOMPARE(d.opened.contains(QUrl(product::OfficeDownloadPage)), answer);
     }
 
     // Double-click anywhere and Delete remove the selected row, unless busy, empty or nothing selected.

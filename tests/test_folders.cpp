@@ -1,8 +1,10 @@
 #include "FolderTree.h"
 #include "ScriptedDialogs.h"
+#include "Unprivileged.h"
 
 #include "folders/AddFolder.h"
 #include "folders/FileTests.h"
+#include "shell/Dialogs.h"
 
 #include <QFile>
 #include <QtTest>
@@ -12,9 +14,10 @@
 class FoldersTest : public QObject {
     Q_OBJECT
 
-    static QStringList scan(QStringList folders, bool recursion = true)
+    // Failures go to the report box, which the tests script.
+    static QStringList scan(QStringList folders)
     {
-        GetSubDirectories2016(folders, recursion);
+        GetSubDirectories2016(folders, failureBox(nullptr));
         return folders;
     }
     // Entries below root, in the form the scan gives them.
@@ -49,8 +52,7 @@ private slots:
 
     void unreadableFileIsNotExisting()
     {
-        if (::geteuid() == 0)
-            QSKIP("root opens every file: access cannot be denied");
+        RUN_CASE_UNPRIVILEGED();
         FolderTree t({"locked.odt"});
         QFile::setPermissions(t.path("locked.odt"), QFileDevice::WriteOwner);
         QVERIFY(!IsExistingFile(t.path("locked.odt")));
@@ -141,7 +143,6 @@ private slots:
     {
         FolderTree t({"A/B/D/", "A/C/", "A/B/file.odt"});
         QCOMPARE(scan({t.path("A/")}), below(t, {"A/", "A/B/", "A/C/", "A/B/D/"}));
-        QCOMPARE(scan({t.path("A/")}, false), below(t, {"A/", "A/B/", "A/C/"}));
         QCOMPARE(scan({t.path("A/C/")}), below(t, {"A/C/"}));
         // Two start folders: every level of both before the next level.
         QCOMPARE(scan({t.path("A/B/"), t.path("A/C/")}), below(t, {"A/B/", "A/C/", "A/B/D/"}));
@@ -172,8 +173,7 @@ private slots:
 
     void unlistableFolderIsRemoved()
     {
-        if (::geteuid() == 0)
-            QSKIP("root lists every folder: permission cannot be denied");
+        RUN_CASE_UNPRIVILEGED();
         ScriptedDialogs d;
         FolderTree t({"A/B/", "A/locked/inner/", "Z/"});
         QFile::setPermissions(t.path("A/locked"), QFileDevice::ExeOwner);

@@ -1,6 +1,5 @@
 // The office layer against a real, headless LibreOffice that the tests start themselves.
 #include "OfficeFixtures.h"
-#include "ScriptedDialogs.h"
 #include "office/IsInstalled.h"
 #include "office/OfficeProcess.h"
 #include "office/UnoOffice.h"
@@ -342,39 +341,18 @@ private slots:
         }
     }
 
-    void presenceCheck_data()
-    {
-        QTest::addColumn<bool>("present");
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("office found") << true << false;
-        QTest::newRow("no office, answer No") << false << false;
-        QTest::newRow("no office, answer Yes") << false << true;
-    }
     void presenceCheck()
     {
-        QFETCH(bool, present);
-        QFETCH(bool, answer);
-        ScriptedDialogs dialogs;
-        dialogs.questionAnswers.push_back(answer);
         UnoOfficeOptions options = testOptions(2);
         options.executable = path("nowhere/soffice");
         std::unique_ptr<Office> missing = makeUnoOffice(options);
-        int ended = 0;
-        CheckOfficeInstalled(present ? *office_ : *missing, nullptr, [&] { ++ended; });
-        if (present) {
-            QVERIFY(dialogs.shown.isEmpty());
-            QCOMPARE(ended, 0);
-            return;
-        }
-        QCOMPARE(dialogs.shown.size(), 1);
-        QCOMPARE(dialogs.shown[0].kind, ShownBox::Question);
-        QCOMPARE(dialogs.shown[0].text,
+        QVERIFY(IsOfficeInstalled(*office_));
+        QVERIFY(!IsOfficeInstalled(*missing));
+        QCOMPARE(officeMissingText(),
                  QStringLiteral("Error 214878392\r\n\r\nOpenOffice is required to run this software. It is not installed on this "
                  "computer.\r\rWoud you like to open this site now?\r\n\r\n(If you think this error is a mistake and "
                  "you have OpenOffice installed, please email a screenshot of this error message and a screenshot of "
                  "the OpenOffice 'About' window to support@vantorel.example.com)"));
-        QCOMPARE(dialogs.opened, answer ? QList<QUrl>{QUrl(product::OfficeDownloadPage)} : QList<QUrl>{});
-        QCOMPARE(ended, 1);
     }
 
     void endsItsOffice()

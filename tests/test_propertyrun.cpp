@@ -5,6 +5,7 @@
 #include "office/Office.h"
 #include "propertyrun/Form2.h"
 #include "propertyrun/RunLogic.h"
+#include "shell/Dialogs.h"
 #include "shell/Pointer.h"
 #include "shell/Settings.h"
 
@@ -13,36 +14,28 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QtTest>
 
-using Options = QMap<int, bool>;
-using Texts = QMap<int, QString>;
+Q_DECLARE_METATYPE(RunChoices)
 
 namespace {
 
-// The rows and choices of a run without a window.
+// The rows and choices of a run without a window; messages and failures go to the scripted boxes.
 struct TestPage : RunPage {
-    QStringList rows;
-    Options options;
-    Texts texts;
+    DocumentRows list;
+    QStringList& rows = list.rows();
+    RunChoices choice;
     QList<QPair<double, QString>> progress; // value and text as each was set
     int pointerResets = 0;
 
-    int rowCount() const override { return static_cast<int>(rows.size()); }
-    std::optional<QString> rowText(int i) const override
-    {
-        if (i < 1 || i > rows.size())
-            return std::nullopt;
-        return rows[i - 1];
-    }
-    bool option(int number) const override { return options.value(number); }
-    QString text(int number) const override { return texts.value(number); }
+    RunChoices choices() const override { return choice; }
     void setProgress(double value) override { progress.append({value, QString()}); }
     void setProgressText(const QString& text) override { progress.append({-1, text}); }
     void resetPointer() override { ++pointerResets; }
-    QWidget* owner() const override { return nullptr; }
+    void tell(const QString& message) override { dialogs().information(nullptr, message); }
+    Statements::Reporter reporter() override { return failureBox(nullptr); }
 };
 
 QString url(const QString& path) { return office::fileUrl(path); }
@@ -76,9 +69,8 @@ class PropertyRunTest : public QObject {
     // A run with every "Do not change" and the output folder out/.
     std::unique_ptr<BatchRun> makeRun(FakeOffice& office, TestPage& page)
     {
-        page.texts[13] = dir.path() + "/out/";
-        auto run = std::make_unique<BatchRun>(office, page, RunSettings{0});
-        return run;
+        page.choice.outputFolder = dir.path() + "/out/";
+        return std::make_unique<BatchRun>(office, page.list, page);
     }
 
 private slots:
@@ -135,9 +127,9 @@ private slots:
         FakeOffice office;
         TestPage page;
         page.rows = rows;
-        page.texts[13] = folder;
-        BatchRun run(office, page, RunSettings{0});
-        run.PushButton1_Click();
+        page.choice.outputFolder = folder;
+        BatchRun run(office, page.list, page);
+        run.start();
         QCOMPARE(d.informations(), QStringList{message});
         QVERIFY(d.failures().isEmpty());
         QVERIFY(office.calls.isEmpty());
@@ -157,13 +149,15 @@ private slots:
             office.files[url(in(name))] = info("t", "s", {"k"}, "c");
         }
         QList<double> atLoad;
+        QStringList textAtLoad;
         office.onLoad = [&](const QString&) {
             atLoad << page.progress[page.progress.size() - 2].first;
+            textAtLoad << page.progress.last().second;
             QVERIFY(run->IsRunning);
-            QCOMPARE(page.progress.last().second, QStringLiteral("Processing: ") + FileNameFromPath(page.rows[atLoad.size() - 1]));
         };
-        run->PushButton1_Click();
+        run->start();
         QCOMPARE(atLoad, (QList<double>{25, 50, 75, 100}));
+        QCOMPARE(textAtLoad, (QStringList{"Processing: 1.odt", "Processing: 2.odt", "Processing: 3.odt", "Processing: 4.odt"}));
         QCOMPARE(page.progress.mid(page.progress.size() - 2),
                  (QList<QPair<double, QString>>{{0, QString()}, {-1, "Progress Bar"}}));
         QCOMPARE(page.pointerResets, 1);
@@ -172,8 +166,6 @@ private slots:
         QVERIFY(!run->IsRunning);
         QCOMPARE(office.count("dispatch .uno:SaveAs"), 4);
         QCOMPARE(office.count("close"), 4);
-        // Every named value obtains the service manager, as do the run's own steps.
-        QCOMPARE(office.count("servicemanager"), 4 * 13);
         QVERIFY(office.files.contains(url(out("4.odt"))));
     }
 
@@ -186,12 +178,35 @@ private slots:
         auto run = makeRun(office, page);
         page.rows = QStringList{in("missing.odt"), in("good.odt")};
         office.files[url(in("good.odt"))] = info("t", "s", {"k"}, "c");
-        run->PushButton1_Click();
+        run->start();
         QCOMPARE(reportedLines(d), (QList<int>{144, 150, 152, 178, 188, 198, 208, 218, 224, 232}));
         QVERIFY(d.failures()[0].contains("in Quillmark2021/08/31.Form2.PushButton1_Click at line 144"));
         QVERIFY(office.files.contains(url(out("good.odt"))));
         QVERIFY(!office.files.contains(url(out("missing.odt"))));
         QCOMPARE(d.informations(), QStringList{"Done."});
+    }
+
+    // Without a window the run never turns the event loop (the command line's workers run it in
+    // threads of their own); with the window's pacing it does.
+    void onlyTheWindowsPacingYields()
+    {
+        FakeOffice office;
+        office.files[url(in("y.odt"))] = info("", "", {}, "");
+        RunChoices choices;
+        choices.outputFolder = out("");
+        for (const bool window : {false, true}) {
+            bool delivered = false;
+            QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
+            RunPacing pacing = window ? windowPacing() : RunPacing{};
+            pacing.pause = {};
+            Statements s(location::Run, {});
+            OutputGuard guard;
+            changeDocument(s, office, choices, in("y.odt"), guard, pacing);
+            QCOMPARE(s.failures(), 0);
+            QCOMPARE(delivered, window);
+            QCoreApplication::processEvents();
+            QVERIFY(delivered);
+        }
     }
 
     void secondStartDuringARunIsIgnored()
@@ -203,43 +218,45 @@ private slots:
         page.rows = QStringList{in("a.odt"), in("b.odt")};
         office.files[url(in("a.odt"))] = info("", "", {}, "");
         office.files[url(in("b.odt"))] = info("", "", {}, "");
-        office.onLoad = [&](const QString&) { run->PushButton1_Click(); };
-        run->PushButton1_Click();
+        office.onLoad = [&](const QString&) { run->start(); };
+        run->start();
         QCOMPARE(office.count("load"), 2);
         QCOMPARE(d.informations(), QStringList{"Done."});
     }
 
     void choiceTable_data()
     {
-        QTest::addColumn<Options>("options");
-        QTest::addColumn<Texts>("texts");
+        QTest::addColumn<RunChoices>("choices");
         QTest::addColumn<QStringList>("expected"); // title, subject, keywords joined by "|", comments
-        const Texts typed{{1, "New title"}, {2, "New subject"}, {7, "x, y"}, {8, "New\ncomment"}};
-        QTest::newRow("do not change") << Options{} << typed
-                                       << QStringList{"Old title", "Old subject", "a, b|c", "Old comment"};
-        QTest::newRow("change to") << Options{{3, true}, {4, true}, {15, true}, {17, true}} << typed
-                                   << QStringList{"New title", "New subject", "x, y", "New\ncomment"};
-        QTest::newRow("file name wins") << Options{{1, true}, {3, true}} << typed
-                                        << QStringList{"my.report.ott", "Old subject", "a, b|c", "Old comment"};
-        QTest::newRow("change to empty clears") << Options{{3, true}, {4, true}, {15, true}, {17, true}}
-                                                << Texts{}
-                                                << QStringList{"", "", "", ""};
+        RunChoices changeTo;
+        changeTo.title = {TitleChoice::Text, "New title"};
+        changeTo.subject = "New subject";
+        changeTo.keywords = "x, y";
+        changeTo.comments = "New\ncomment";
+        RunChoices fileName;
+        fileName.title = {TitleChoice::FileName, "New title"};
+        RunChoices empty;
+        empty.title = {TitleChoice::Text, ""};
+        empty.subject = empty.keywords = empty.comments = "";
+        QTest::newRow("do not change") << RunChoices{} << QStringList{"Old title", "Old subject", "a, b|c", "Old comment"};
+        // Keywords are split at commas, as the office's own dialog splits them.
+        QTest::newRow("change to") << changeTo << QStringList{"New title", "New subject", "x|y", "New\ncomment"};
+        QTest::newRow("file name") << fileName << QStringList{"my.report.ott", "Old subject", "a, b|c", "Old comment"};
+        QTest::newRow("change to empty clears") << empty << QStringList{"", "", "", ""};
     }
     void choiceTable()
     {
-        QFETCH(Options, options);
-        QFETCH(Texts, texts);
+        QFETCH(RunChoices, choices);
         QFETCH(QStringList, expected);
         ScriptedDialogs d;
         FakeOffice office;
         TestPage page;
         auto run = makeRun(office, page);
-        page.options = options;
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            page.texts[it.key()] = it.value();
+        choices.outputFolder = page.choice.outputFolder;
+        page.choice = choices;
         page.rows = QStringList{in("my.report.ott")};
         office.files[url(in("my.report.ott"))] = info("Old title", "Old subject", {"a, b", "c"}, "Old comment");
-        run->PushButton1_Click();
+        run->start();
         QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join("\n")));
         const auto stored = office.files.value(url(out("my.report.odt")));
         QCOMPARE((QStringList{stored.title, stored.subject, stored.keywords.join("|"), stored.description}), expected);
@@ -254,8 +271,8 @@ private slots:
         FakeOffice office;
         TestPage page;
         const QString folder = dir.path() + "/in/";
-        page.texts[13] = folder;
-        BatchRun run(office, page, RunSettings{0});
+        page.choice.outputFolder = folder;
+        BatchRun run(office, page.list, page);
         QDir().mkpath(folder + "x/y");
         // old.odt was left by an earlier run and is not listed.
         for (const QString name : {"a.ott", "a.odt", "x/c.odt", "x/y/c.odt", "old.odt", "x/old.ott"}) {
@@ -265,7 +282,7 @@ private slots:
         }
         page.rows = QStringList{folder + "a.ott", folder + "a.odt", folder + "x/c.odt", folder + "x/y/c.odt",
                                 folder + "x/old.ott"};
-        run.PushButton1_Click();
+        run.start();
         QCOMPARE(reportedLines(d), (QList<int>{224, 224}));
         QVERIFY(d.failures()[0].contains("is another document of this list"));
         QVERIFY(d.failures()[1].contains("an earlier document of this run"));
@@ -287,7 +304,7 @@ private slots:
             office.files[url(in(name))] = info("", "", {}, "");
         }
         office.onLoad = [&](const QString&) { page.rows.clear(); };
-        run->PushButton1_Click();
+        run->start();
         QCOMPARE(office.count("load"), 1);
         QVERIFY(d.failures().isEmpty());
         QCOMPARE(d.informations(), QStringList{"Done."});
@@ -299,9 +316,9 @@ private slots:
     {
         ScriptedDialogs d;
         FakeOffice office;
-        QTreeWidget list;
+        DocumentRows list;
         QWidget form1;
-        Form2 f(office, &form1, &list);
+        Form2 f(office, &form1, list);
         f.Form_Load();
         QVERIFY(d.failures().isEmpty());
         QCOMPARE(f.windowTitle(), QStringLiteral("Halvorine Batch Document Metadata Changer"));
@@ -311,9 +328,9 @@ private slots:
             QVERIFY(!o->isChecked());
         for (auto* t : {f.Text1, f.Text2, f.Text7, f.Text8})
             QVERIFY(t->text().isEmpty());
-        QCOMPARE(f.Text13->text(), GetDesktopFolder());
-        QVERIFY(f.Text13->text().endsWith('/'));
-        QCOMPARE(readSetting(key::Text13), GetDesktopFolder());
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+        QCOMPARE(f.Text13->text(), desktop);
+        QCOMPARE(readSetting(key::Text13), desktop);
         QCOMPARE(readSetting(key::Option2, "absent"), QStringLiteral("absent")); // options are not stored by loading
         QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
 
@@ -354,9 +371,9 @@ private slots:
         writeSetting(key::Text13, "/stored/");
         ScriptedDialogs d;
         FakeOffice office;
-        QTreeWidget list;
+        DocumentRows list;
         QWidget form1;
-        Form2 f(office, &form1, &list);
+        Form2 f(office, &form1, list);
         f.Form_Load();
         QCOMPARE(f.Text1->text(), QStringLiteral("Kept title"));
         QVERIFY(f.Option2->isChecked() && !f.Option3->isChecked());
@@ -372,9 +389,9 @@ private slots:
     {
         ScriptedDialogs d;
         FakeOffice office;
-        QTreeWidget list;
+        DocumentRows list;
         QWidget form1;
-        Form2 f(office, &form1, &list);
+        Form2 f(office, &form1, list);
         f.Form_Load();
         d.folderAnswers = {"/srv/out", "/", QString()};
         f.PushButton4_Click();
@@ -391,20 +408,42 @@ private slots:
         QVERIFY(d.failures().isEmpty());
     }
 
+    // What the controls show is what the run is given; the file name wins over a typed title.
+    void pageChoicesFollowTheControls()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        DocumentRows list;
+        QWidget form1;
+        Form2 f(office, &form1, list);
+        f.Form_Load();
+        f.Text13->setText("/out/");
+        QCOMPARE(f.choices(), (RunChoices{{}, {}, {}, {}, "/out/"}));
+        f.Text1->setText("Typed title");
+        f.Text7->setText("");
+        f.Option15->click();
+        f.Text8->setText("Note");
+        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::Text, "Typed title"}, {}, QString(""), QString("Note"), "/out/"}));
+        f.Option1->click();
+        f.Option4->click();
+        f.Option16->click();
+        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::FileName, {}}, QString(""), QString(""), {}, "/out/"}));
+        QVERIFY(d.failures().isEmpty());
+    }
+
     // The page's own Start: the bar shows each document, and Back keeps the page as it was.
     void pageRunsAndGoesBack()
     {
         ScriptedDialogs d;
         FakeOffice office;
-        QTreeWidget list;
-        list.setColumnCount(1);
+        DocumentRows list;
         QWidget form1;
-        Form2 f(office, &form1, &list);
+        Form2 f(office, &form1, list);
         f.Form_Load();
-        f.run().settings().pauseSeconds = 0;
+        f.run().pacing().pause = {};
         f.Text13->setText(dir.path() + "/out/");
         for (const QString name : {"p.odt", "q.odt"}) {
-            (new QTreeWidgetItem(&list))->setText(0, in(name));
+            list.append(in(name));
             office.files[url(in(name))] = info("", "", {}, "");
         }
         QStringList seen;

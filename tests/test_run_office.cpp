@@ -6,6 +6,7 @@
 
 #include "filelist/Form1.h"
 #include "propertyrun/Form2.h"
+#include "shell/Events.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,10 +54,10 @@ private slots:
         form1.appendRow(in + "missing.odt");
         form1.appendRow(sources[1]);
         form1.appendRow(sources[2]);
-        Form2 form2(*office, &form1, form1.ListView1);
+        Form2 form2(*office, &form1, form1.documents());
         form1.setOptionsPage([&] { return &form2; });
         form2.Form_Load();
-        form2.run().settings().pauseSeconds = 0.1;
+        form2.run().pacing().pause = [] { WaitSeconds(0.1); };
         form1.show();
         form1.PushButton2_Click();
         QVERIFY(form2.isVisible());
@@ -75,10 +76,11 @@ private slots:
         QVERIFY(d.failures().first().contains("at line 144"));
         QCOMPARE(d.informations(), QStringList{"Done."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
+        const QStringList titles{"report.odt", "Vorlage.ott", "a b#ü ß.odt"};
         for (int i = 0; i < 3; ++i) {
             QVERIFY2(QFile::exists(outputs[i]), qPrintable(outputs[i]));
             const Meta meta = readMeta(outputs[i]);
-            QCOMPARE(meta.title, FileNameFromPath(sources[i]));
+            QCOMPARE(meta.title, titles[i]);
             QCOMPARE(meta.subject, QStringLiteral("Neues Thema – ĉu?"));
             QCOMPARE(meta.keywords, original.keywords);
             QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));

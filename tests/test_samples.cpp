@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -42,14 +41,6 @@ struct Program {
     }
     ~Program() { setProgramFolder({}); }
 };
-
-QStringList rows(const QTreeWidget& list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-        texts << list.topLevelItem(i)->text(0);
-    return texts;
-}
 
 } // namespace
 
@@ -115,17 +106,17 @@ private slots:
     {
         Program program;
         RecordSampleFiles();
-        const QString stored = QSettings(product::Vendor, product::Name).value(key::Snapshot).toString();
+        const QString stored = QSettings(product::Vendor, product::Name).value(key::Snapshot.name).toString();
         QCOMPARE(stored, readSetting(key::Snapshot));
         QCOMPARE(program.samples.size(), 4);
         QStringList recorded = UnscrambleText(stored, "marigold").split('|');
         QCOMPARE(QSet<QString>(recorded.begin(), recorded.end()),
                  QSet<QString>(program.samples.begin(), program.samples.end()));
 
-        QTreeWidget list;
+        DocumentRows list;
         ScriptedDialogs d;
         LoadSampleFiles(list, nullptr);
-        QCOMPARE(rows(list), recorded);
+        QCOMPARE(list.rows(), recorded);
     }
 
     // Start-up records once; the button adds the samples once and asks every time.
@@ -160,15 +151,15 @@ private slots:
     {
         Program program;
         RecordSampleFiles();
-        QTreeWidget list;
+        DocumentRows list;
         QString doubled = program.samples[1];
         doubled.replace("/Samples/", "//Samples/");
         for (const QString& text : {program.samples[0], doubled})
-            (new QTreeWidgetItem(&list))->setText(0, text);
+            list.append(text);
         ScriptedDialogs d;
         d.questionAnswers = {true};
         LoadSampleFiles(list, nullptr);
-        const QStringList texts = rows(list);
+        const QStringList texts = list.rows();
         QCOMPARE(texts.count(program.samples[0]), 1);
         QCOMPARE(texts.count(program.samples[1]), 1);
         QCOMPARE(texts.count(doubled), 1);
@@ -182,11 +173,11 @@ private slots:
         Program program;
         RecordSampleFiles();
         QFile::remove(program.samples[2]);
-        QTreeWidget list;
+        DocumentRows list;
         ScriptedDialogs d;
         LoadSampleFiles(list, nullptr);
-        QCOMPARE(list.topLevelItemCount(), 3);
-        QVERIFY(!rows(list).contains(program.samples[2]));
+        QCOMPARE(list.count(), 3);
+        QVERIFY(!list.contains(program.samples[2]));
         QCOMPARE(d.texts(ShownBox::Question), QStringList{Question});
     }
 
@@ -196,13 +187,13 @@ private slots:
         Program program(false);
         RecordSampleFiles();
         QSettings store(product::Vendor, product::Name);
-        QVERIFY(store.contains(key::Snapshot));
-        QCOMPARE(store.value(key::Snapshot).toString(), QString());
-        QTreeWidget list;
+        QVERIFY(store.contains(key::Snapshot.name));
+        QCOMPARE(store.value(key::Snapshot.name).toString(), QString());
+        DocumentRows list;
         ScriptedDialogs d;
         d.questionAnswers = {true};
         LoadSampleFiles(list, nullptr);
-        QCOMPARE(list.topLevelItemCount(), 0);
+        QCOMPARE(list.count(), 0);
         QCOMPARE(d.texts(ShownBox::Question), QStringList{Question});
         QCOMPARE(d.opened.size(), 1);
     }

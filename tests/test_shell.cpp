@@ -1,11 +1,13 @@
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
+#include "Unprivileged.h"
 
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
 #include "shell/Settings.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 class ShellTest : public QObject {
@@ -18,7 +20,7 @@ private slots:
     void reportTextAndBox()
     {
         ScriptedDialogs d;
-        Statements s(location::Form1_PushButton2_Click);
+        Statements s(location::Form1_PushButton2_Click, failureBox(nullptr));
         s.run(100, [] { throw Failure(QStringLiteral("first line\nsecond line")); });
         QCOMPARE(d.failures(),
                  QStringList{QStringLiteral("first line\nsecond line\r\n"
@@ -39,7 +41,7 @@ private slots:
             throw std::runtime_error("deep failure");
             ran << "never";
         };
-        Statements s(location::AddFolder_GetSubDirectories2016);
+        Statements s(location::AddFolder_GetSubDirectories2016, failureBox(nullptr));
         s.run(100, [&] { ran << "100"; });
         s.run(102, procedure);
         s.run(104, [&] { ran << "104"; throw 42; });
@@ -49,18 +51,18 @@ private slots:
         QCOMPARE(d.failures().size(), 2);
         QVERIFY(d.failures()[0].startsWith("deep failure\r\nin Tessaline2021/08/31.AddFolder.GetSubDirectories2016 at line 102\r\r"));
         QVERIFY(d.failures()[1].contains("at line 104\r"));
-        QCOMPARE(s.line(), 106);
     }
 
     // A reporter of its own takes the failures instead of the box (a command line has no boxes).
     void reporterTakesFailures()
     {
         ScriptedDialogs d;
-        QList<QPair<QString, int>> seen;
-        Statements s(location::Form2_PushButton1_Click, nullptr,
-                     [&](const QString& description, int line) { seen.append({description, line}); });
+        QStringList seen;
+        Statements s(location::Run, [&](const QString& location, const QString& description, int line) {
+            seen << QStringLiteral("%1|%2|%3").arg(location, description).arg(line);
+        });
         s.run(144, [] { throw Failure("cannot load"); });
-        QCOMPARE(seen, (QList<QPair<QString, int>>{{"cannot load", 144}}));
+        QCOMPARE(seen, QStringList{"in Quillmark2021/08/31.Form2.PushButton1_Click |cannot load|144"});
         QVERIFY(d.shown.isEmpty());
     }
 
@@ -68,7 +70,7 @@ private slots:
     void failingTestRunsGuardedStatements()
     {
         ScriptedDialogs d;
-        Statements s(location::Form1_Form_Load);
+        Statements s(location::Form1_Form_Load, failureBox(nullptr));
         bool guarded = false;
         if (s.test(108, []() -> bool { throw Failure("cannot read"); }))
             s.run(110, [&] { guarded = true; });
@@ -90,17 +92,33 @@ private slots:
         QCOMPARE(::applicationTitle().size(), 33);
     }
 
+    void settingDefaultsWhenAbsent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        for (const char* name : {"Text1", "Text2", "Text7", "Text8", "LastFolder", "LastFolderDot", "Snapshot"})
+            QTest::newRow(name) << name << "";
+        QTest::newRow("Extension") << "Extension" << "odt";
+        // The "Do not change" options are the selected ones.
+        for (const char* name : {"Option2", "Option5", "Option14", "Option16"})
+            QTest::newRow(name) << name << "1";
+        for (const char* name : {"Option1", "Option3", "Option4", "Option15", "Option17"})
+            QTest::newRow(name) << name << "0";
+    }
     void settingDefaultsWhenAbsent()
     {
-        QCOMPARE(readSetting(key::Text1), QString());
-        QCOMPARE(readSetting(key::Extension, DefaultExtension), QStringLiteral("odt"));
-        QCOMPARE(readSetting(key::Option2, optionDefault(key::Option2)), QStringLiteral("1"));
-        QCOMPARE(readSetting(key::Option3, optionDefault(key::Option3)), QStringLiteral("0"));
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(readSetting(key::named(name)), expected);
+        QCOMPARE(key::named(name).name, name);
+    }
+
+    void aDefaultGivenByTheReaderIsText()
+    {
         QCOMPARE(readSetting(key::Option1, true), QStringLiteral("True"));
-        for (const QString& k : {key::Option2, key::Option5, key::Option14, key::Option16})
-            QVERIFY(toBoolean(readSetting(k, optionDefault(k))));
-        for (const QString& k : {key::Option1, key::Option3, key::Option4, key::Option15, key::Option17})
-            QVERIFY(!toBoolean(readSetting(k, optionDefault(k))));
+        QCOMPARE(readSetting(key::Option1, 7), QStringLiteral("7"));
+        QCOMPARE(readSetting(key::Text13), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
+        QVERIFY_THROWS_EXCEPTION(Failure, key::named("Option6"));
     }
 
     void storedTextsReadBackAsStored()
@@ -108,7 +126,7 @@ private slots:
         writeSetting(key::Snapshot, QString());
         QCOMPARE(readSetting(key::Snapshot, QStringLiteral("default")), QString());
         writeSetting(key::Extension, QString());
-        QCOMPARE(readSetting(key::Extension, DefaultExtension), QString());
+        QCOMPARE(readSetting(key::Extension), QString());
         const QString odd = QStringLiteral("Ünïcödé, \"quoted\"; = [x] \\ / %1 #");
         writeSetting(key::Text1, odd);
         QCOMPARE(readSetting(key::Text1), odd);
@@ -117,7 +135,7 @@ private slots:
         QCOMPARE(readSetting(key::Option1, 0), QStringLiteral("True"));
     }
 
-    void booleanAndNumberReaders_data()
+    void booleanReader_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("expected"); // 1 true, 0 false, -1 failure
@@ -129,7 +147,7 @@ private slots:
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("word") << "yes" << -1;
     }
-    void booleanAndNumberReaders()
+    void booleanReader()
     {
         QFETCH(QString, text);
         QFETCH(int, expected);
@@ -137,34 +155,36 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(Failure, toBoolean(text));
         else
             QCOMPARE(toBoolean(text), expected == 1);
-        QVERIFY_THROWS_EXCEPTION(Failure, toNumber(QString()));
-        QCOMPARE(toNumber("42"), 42.0);
     }
 
     // A store that cannot be read fails the reading handler, which reports and goes on.
     void unreadableStoreIsAFailureOfTheReader()
     {
-        if (geteuid() == 0)
-            QSKIP("root reads every file; the permission failure cannot be made");
+        RUN_CASE_UNPRIVILEGED();
         writeSetting(key::Text1, "x");
         QFile(settings.file()).setPermissions(QFileDevice::WriteOwner);
         ScriptedDialogs d;
-        Statements s(location::Form2_Form_Load);
+        Statements s(location::Form2_Form_Load, failureBox(nullptr));
+        bool next = false;
         s.run(114, [] { readSetting(key::Text1); });
+        s.run(116, [&] { next = true; });
         QFile(settings.file()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(d.failures().size(), 1);
+        QVERIFY(d.failures()[0].startsWith("Cannot read the setting \"Text1\": the settings store cannot be accessed"));
+        QVERIFY(next);
     }
 
     void garbageStoreDoesNotCrash()
     {
         settings.writeRaw(QByteArray("\x00\xff[[[=\n\x01\x02garbage=\"\n", 22));
         ScriptedDialogs d;
-        Statements s(location::Form1_Form_Load);
-        QString value;
-        s.run(108, [&] { value = readSetting(key::Snapshot); });
+        Statements s(location::Form1_Form_Load, failureBox(nullptr));
+        s.run(108, [&] { readSetting(key::Snapshot); });
         s.run(110, [&] { writeSetting(key::Snapshot, "after"); });
-        // Either the store reports a failure, or it reads on; both go on to the next step.
-        QVERIFY(s.line() == 110);
+        // Either the store reports each failure, or it reads and writes on.
+        QCOMPARE(d.failures().size(), s.failures());
+        if (s.failures() == 0)
+            QCOMPARE(readSetting(key::Snapshot), QStringLiteral("after"));
     }
 };
 

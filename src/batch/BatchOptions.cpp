@@ -91,7 +91,7 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption report = valued({"report"}, "FILE");
     const QCommandLineOption skipExisting = flag({"skip-existing"});
     const QCommandLineOption shard = valued({"shard"}, "K/N");
-    const QCommandLineOption engine = valued({"engine"}, "ENGINE");
+    const QCommandLineOption engine = valued({"engine"}, "auto|package|office");
     const QCommandLineOption timeout = valued({"timeout"}, "SECONDS");
     const QCommandLineOption jobs = valued({"j", "jobs"}, "N");
     const QCommandLineOption dryRun = flag({"n", "dry-run"});
@@ -277,7 +277,10 @@ QString helpText()
         "  --skip-existing          skip documents whose output exists and is newer than the source\n"
         "\n"
         "The run:\n"
-        "  --engine ENGINE          auto (default), package (never starts LibreOffice) or office\n"
+        "  --engine auto|package|office\n"
+        "                           which engine changes the documents: auto (the default) takes\n"
+        "                           the package engine where it can, package never starts\n"
+        "                           LibreOffice, office sends every document through it\n"
         "  --timeout SECONDS        LibreOffice's time limit for one document\n"
         "  -j, --jobs N             work on N documents side by side (default: the number of processors)\n"
         "  --report FILE            append one record per finished document to FILE: JSON lines, or\n"

@@ -179,8 +179,6 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         return AllChanged;
     }
 
-    ConsoleDialogs consoleDialogs;
-    setDialogs(&consoleDialogs);
     Console console(stdout, stderr, Console::stderrIsTerminal() && !options.list && !options.dryRun, options.quiet,
                     options.verbose);
 

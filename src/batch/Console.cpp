@@ -203,17 +203,4 @@ void Console::clearBar()
         write(err_, QStringLiteral("\r\x1b[K"));
 }
 
-void ConsoleDialogs::information(QWidget*, const QString& text) { write(stderr, Prefix + oneLine(text) + QLatin1Char('\n')); }
-
-bool ConsoleDialogs::question(QWidget*, const QString& text)
-{
-    write(stderr, Prefix + oneLine(text) + QStringLiteral(" (answered No)\n"));
-    return false;
-}
-
-void ConsoleDialogs::failure(QWidget*, const QString& text)
-{
-    write(stderr, Prefix + QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')) + QLatin1Char('\n'));
-}
-
 } // namespace batch

@@ -3,7 +3,6 @@
 // document is one line, whatever its name holds. A terminal gets a progress bar on standard
 // error; a pipe or a file gets one line per document.
 #include "batch/Run.h"
-#include "shell/Dialogs.h"
 
 #include <QString>
 #include <cstdio>
@@ -58,19 +57,6 @@ private:
     bool bar_, quiet_, verbose_;
     int total_ = 0;
     int done_ = 0;
-};
-
-// Message boxes without a window: what would be shown goes to standard error, questions are
-// answered No and nothing is chosen.
-class ConsoleDialogs final : public Dialogs {
-public:
-    void information(QWidget*, const QString& text) override;
-    bool question(QWidget*, const QString& text) override;
-    void failure(QWidget*, const QString& text) override;
-    QString input(QWidget*, const QString&, const QString&) override { return {}; }
-    QStringList openFiles(QWidget*, const QString&, const QString&) override { return {}; }
-    QString browseFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    void openExternal(const QUrl&) override {}
 };
 
 } // namespace batch

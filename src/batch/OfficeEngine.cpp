@@ -1,5 +1,4 @@
 // The office route of the batch: the window's own statements, one document at a time.
-#include "batch/Batch.h"
 #include "batch/Engine.h"
 #include "propertyrun/RunLogic.h"
 #include "shell/FailureReport.h"
@@ -69,21 +68,22 @@ public:
             throw DocumentFailure(QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
                                         .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
                                   true);
-        Options choices;
-        choices.title = changes.title;
+        RunChoices choices;
+        if (changes.title)
+            choices.title = {TitleChoice::Text, *changes.title};
         choices.subject = changes.subject;
         if (changes.keywords)
             choices.keywords = changes.keywords->join(QStringLiteral(", "));
         choices.comments = changes.description;
-        const OptionsPage page(choices, folder);
+        choices.outputFolder = folder;
 
         QList<Reason> reasons;
-        Statements s(location::Form2_PushButton1_Click, nullptr, [&reasons](const QString& description, int line) {
+        Statements s(location::Run, [&reasons](const QString&, const QString& description, int line) {
             reasons.append({description, line, {}});
         });
         Recording recording(*office_);
         OutputGuard guard;
-        changeDocument(s, recording, page, source, guard, RunSettings{0});
+        changeDocument(s, recording, choices, source, guard);
         if (!reasons.isEmpty())
             throw DocumentFailure(reasons);
         if (!recording.before)

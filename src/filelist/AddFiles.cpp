@@ -1,9 +1,7 @@
-// Adding files: the file dialog, a folder tree by extension, and dropping on the list.
-#include "filelist/AddFiles.h"
+// Adding files from the file list: the file dialog, a folder tree by extension, and dropping on the list.
 #include "filelist/Form1.h"
-#include "filelist/Paths.h"
-#include "folders/AddFolder.h"
-#include "folders/FileTests.h"
+#include "folders/AddFiles.h"
+#include "folders/Paths.h"
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
@@ -18,25 +16,6 @@
 namespace {
 
 const QLatin1Char Separator('/');
-
-// The folder list's form of a folder: ending with one separator (the root stays "/").
-QString folderEntry(const QString& folder)
-{
-    return folder.endsWith(Separator) ? folder : folder + Separator;
-}
-
-// An entry without its trailing separator; the root keeps its only character.
-QString withoutSeparator(const QString& entry)
-{
-    const QString folder = entry.chopped(1);
-    return folder.isEmpty() ? QString(Separator) : folder;
-}
-
-// "Exactly Hidden and Archive": a dot name its owner may write, as the office's lock files are.
-bool isHiddenWritable(const QString& path)
-{
-    return GetAttr(path) == (attribute::Hidden | attribute::Archive);
-}
 
 // Only local files and folders may be dropped.
 QStringList droppedLocalPaths(const QMimeData* data)
@@ -54,47 +33,9 @@ QStringList droppedLocalPaths(const QMimeData* data)
 
 } // namespace
 
-void AddFolderFiles(Statements& s, const QString& folder, const QString& pattern, const AppendRow& append)
-{
-    QStringList folders;
-    bool recursion = true;
-    s.run(110, [&] { folders = QStringList{folderEntry(folder)}; });
-    s.run(112, [&] { GetSubDirectories2016(folders, recursion); });
-    for (const QString& entry : std::as_const(folders)) {
-        QString dir;
-        FileNameArray names;
-        s.run(116, [&] { dir = withoutSeparator(entry); });
-        s.run(118, [&] { names = ListFolderFiles(dir, pattern); });
-        for (int i = 1; i <= names.upper(); ++i) {
-            if (s.test(122, [&] { return names[i].startsWith(QLatin1Char('~')); }))
-                continue;
-            QString path;
-            s.run(124, [&] { path = dir + Separator + names[i]; });
-            if (s.test(126, [&] { return IsExistingFile(path) && !isHiddenWritable(path); }))
-                s.run(126, [&] { append(CollapseBackslashes(path)); });
-        }
-    }
-}
-
-void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, const AppendRow& append)
-{
-    for (const QString& path : paths) {
-        if (s.test(100, [&] { return FolderExists(path); }))
-            AddFolderFiles(s, path, pattern, append);
-        else
-            s.run(102, [&] { append(path); });
-    }
-}
-
-void AddDroppedPaths(const QStringList& paths, QWidget* owner, const AppendRow& append)
-{
-    Statements s(location::Form1_ListView1_OLEDragDrop, owner);
-    AddPaths(s, paths, QStringLiteral("*.*"), append);
-}
-
 void Form1::PushButton1_Click()
 {
-    Statements s(location::Form1_PushButton1_Click, this);
+    Statements s(location::Form1_PushButton1_Click, failureBox(this));
     QStringList chosen;
     // Qt's dialog hands back whole paths, with no name buffer to overflow.
     s.run(108, [&] {
@@ -119,13 +60,13 @@ void Form1::PushButton1_Click()
 
 void Form1::PushButton4_Click()
 {
-    Statements s(location::Form1_PushButton4_Click, this);
+    Statements s(location::Form1_PushButton4_Click, failureBox(this));
     QString answer;
     s.run(100, [&] {
         answer = dialogs().input(this,
                                  QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt "
                                                 "files, doc for all doc files, etc.)"),
-                                 readSetting(key::Extension, DefaultExtension));
+                                 readSetting(key::Extension));
     });
     s.run(100, [&] {
         if (!answer.isEmpty())
@@ -143,7 +84,7 @@ void Form1::PushButton4_Click()
     s.run(108, [&] { setMousePointer(pointer::Busy); });
     // The busy state ends whatever happens on the way.
     const auto endBusy = qScopeGuard([&] { s.run(130, [&] { setMousePointer(pointer::Default); }); });
-    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, [this](const QString& path) { appendRow(path); });
+    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, documents());
 }
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
@@ -170,5 +111,5 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 
 void Form1::addDroppedPaths(const QStringList& paths)
 {
-    AddDroppedPaths(paths, this, [this](const QString& path) { appendRow(path); });
+    AddDroppedPaths(paths, failureBox(this), documents());
 }

@@ -3,7 +3,6 @@
 #include "office/IsInstalled.h"
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
-#include "shell/Hover.h"
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramEnd.h"
@@ -12,6 +11,7 @@
 #include "shell/SampleFiles.h"
 #include "shell/Settings.h"
 #include "shell/Window.h"
+#include "shell/WindowPointer.h"
 
 #include <QCloseEvent>
 #include <QDragMoveEvent>
@@ -33,6 +33,29 @@ QRect twips(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+// The rows of the list: one column, the full path.
+class ListRows final : public DocumentList {
+public:
+    explicit ListRows(QTreeWidget& list) : list_(list) {}
+    int count() const override { return list_.topLevelItemCount(); }
+    std::optional<QString> at(int index) const override
+    {
+        if (index < 0 || index >= list_.topLevelItemCount())
+            return std::nullopt;
+        return list_.topLevelItem(index)->text(0);
+    }
+    void append(const QString& path) override { (new QTreeWidgetItem(&list_))->setText(0, path); }
+
+private:
+    QTreeWidget& list_;
+};
+
+// The presence check's message, which offers the office's download page; the program ends after it.
+void tellOfficeMissing(QWidget* owner)
+{
+    if (dialogs().question(owner, officeMissingText()))
+        dialogs().openExternal(QUrl(product::OfficeDownloadPage));
+}
 
 } // namespace
 
@@ -51,6 +74,7 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
 
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    documents_ = std::make_unique<ListRows>(*ListView1);
     ListView1->setGeometry(twips(120, 630, 7800, 2535));
     QFont listFont(QStringLiteral("Arial"));
     listFont.setPointSizeF(9);
@@ -99,7 +123,7 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
 
 bool Form1::Form_Load()
 {
-    Statements s(location::Form1_Form_Load, this);
+    Statements s(location::Form1_Form_Load, failureBox(this));
     bool keepRunning = true;
 
     s.run(100, [&] { ApplySkin(*this); });
@@ -122,33 +146,25 @@ bool Form1::Form_Load()
         ListView1->setHeaderLabels({QStringLiteral(" ODT File(s)")});
     });
     s.run(130, [&] { ListView1->header()->resizeSection(0, (7000 + 7) / 15); });
-    s.run(132, [&] { CheckOfficeInstalled(office_, this, [&] { keepRunning = false; }); });
+    s.run(132, [&] {
+        if (!IsOfficeInstalled(office_)) {
+            tellOfficeMissing(this);
+            keepRunning = false;
+        }
+    });
     return keepRunning;
 }
 
 bool Form1::busy() const { return pointer_->busy(); }
 int Form1::mousePointer() const { return pointer_->kind(); }
 void Form1::setMousePointer(int kind) { pointer_->set(kind); }
-const std::optional<QCursor>& Form1::mouseIcon() const { return pointer_->icon(); }
 void Form1::hover(int kind) { pointer_->hover(kind); }
 
-void Form1::appendRow(const QString& path)
-{
-    auto* item = new QTreeWidgetItem(ListView1);
-    item->setText(0, path);
-}
-
-QStringList Form1::rows() const
-{
-    QStringList list;
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
-        list << ListView1->topLevelItem(i)->text(0);
-    return list;
-}
+Form1::~Form1() = default;
 
 void Form1::PushButton2_Click()
 {
-    Statements s(location::Form1_PushButton2_Click, this);
+    Statements s(location::Form1_PushButton2_Click, failureBox(this));
     if (s.test(100, [&] { return ListView1->topLevelItemCount() > 0; })) {
         s.run(102, [&] {
             if (!optionsPage_)
@@ -166,7 +182,7 @@ void Form1::PushButton2_Click()
 
 void Form1::PushButton3_Click()
 {
-    Statements s(location::Form1_PushButton3_Click, this);
+    Statements s(location::Form1_PushButton3_Click, failureBox(this));
     s.run(100, [&] {
         dialogs().information(
             this, QStringLiteral("This software will change the file properties such as Title, Subject, Keywords, "
@@ -181,7 +197,7 @@ void Form1::PushButton8_Click()
 {
     if (busy())
         return;
-    Statements s(location::Form1_PushButton8_Click, this);
+    Statements s(location::Form1_PushButton8_Click, failureBox(this));
     s.run(100, [&] {
         DragItem = nullptr;
         HoverItem = nullptr;
@@ -191,8 +207,8 @@ void Form1::PushButton8_Click()
 
 void Form1::PushButton9_Click()
 {
-    Statements s(location::Form1_PushButton9_Click, this);
-    s.run(100, [&] { LoadSampleFiles(*ListView1, this); });
+    Statements s(location::Form1_PushButton9_Click, failureBox(this));
+    s.run(100, [&] { LoadSampleFiles(documents(), this); });
 }
 
 void Form1::removeSelectedRow()

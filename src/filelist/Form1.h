@@ -1,10 +1,11 @@
 #pragma once
 // The file list page: the documents of a run, the ways to fill, trim and reorder the list, and
 // the way on to the options page.
-#include <QCursor>
+#include "shell/DocumentList.h"
+
 #include <QWidget>
 #include <functional>
-#include <optional>
+#include <memory>
 
 class QPushButton;
 class WindowPointer;
@@ -20,6 +21,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(office::Office& office, QWidget* parent = nullptr);
+    ~Form1() override;
 
     // Start-up; false when the program must end without showing the window.
     bool Form_Load();
@@ -31,11 +33,11 @@ public:
     bool busy() const;
     int mousePointer() const;
     void setMousePointer(int kind);
-    const std::optional<QCursor>& mouseIcon() const;
 
-    // Rows hold only their full path; row numbers start at 1 in the spec's terms, 0 here.
-    void appendRow(const QString& path);
-    QStringList rows() const;
+    // The list's rows, each only its full path, as the run and the adding of files see them.
+    DocumentList& documents() { return *documents_; }
+    void appendRow(const QString& path) { documents_->append(path); }
+    QStringList rows() const { return documents_->paths(); }
 
     // Handlers, named after their control and event.
     void PushButton1_Click();  // Add Writer File(s)
@@ -80,4 +82,5 @@ private:
     office::Office& office_;
     std::function<QWidget*()> optionsPage_;
     WindowPointer* pointer_;
+    std::unique_ptr<DocumentList> documents_;
 };

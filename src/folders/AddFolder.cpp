@@ -4,11 +4,7 @@
 #include "shell/FailureReport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 bool FolderExists(const QString& path)
 {
@@ -16,22 +12,6 @@ bool FolderExists(const QString& path)
         return false;
     const QFileInfo info(path);
     return info.exists() && info.isDir();
-}
-
-bool IsExistingFile(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QByteArray encoded = QFile::encodeName(path);
-    // Only regular files are documents; opening a pipe or a device could block or act.
-    struct stat st {};
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 bool HasUnsafeCharacters(const QString& name)
@@ -111,8 +91,8 @@ void listSubFolders(const QString& current, QStringList& newFolders)
             continue;
         yieldToEvents();
         const QString& name = e.name;
-        if (encodedLength(name) < PathLimit && !HasUnsafeCharacters(name) && !name.contains(QLatin1Char('?'))
-            && name != QLatin1String(".") && name != QLatin1String("..")
+        // readFolder leaves out "." and ".."; HasUnsafeCharacters refuses "?".
+        if (encodedLength(name) < PathLimit && !HasUnsafeCharacters(name)
             && !(e.isLink && leadsToAncestor(current, name)))
             newFolders << current + name + QLatin1Char('/');
     }
@@ -120,9 +100,9 @@ void listSubFolders(const QString& current, QStringList& newFolders)
 
 } // namespace
 
-void GetSubDirectories2016(QStringList& folders, bool& recursion)
+void GetSubDirectories2016(QStringList& folders, const Statements::Reporter& report)
 {
-    Statements s(location::AddFolder_GetSubDirectories2016);
+    Statements s(location::AddFolder_GetSubDirectories2016, report);
     QStringList newFolders;
     for (qsizetype i = 0; i < folders.size();) {
         const QString current = folders.at(i);
@@ -152,8 +132,8 @@ void GetSubDirectories2016(QStringList& folders, bool& recursion)
         }
         ++i;
     }
-    if (recursion && !newFolders.isEmpty())
-        s.run(150, [&] { GetSubDirectories2016(newFolders, recursion); });
+    if (!newFolders.isEmpty())
+        s.run(150, [&] { GetSubDirectories2016(newFolders, report); });
     for (const QString& folder : std::as_const(newFolders)) {
         if (s.test(152, [&] { return FolderExists(folder); })) {
             s.run(154, [] { yieldToEvents(); });

@@ -1,23 +1,16 @@
 #pragma once
 // Turning a folder into the documents to list: the folder tree level by level, and the files
 // of one folder that match a pattern and can be opened.
+#include "shell/FailureReport.h"
+
 #include <QString>
 #include <QStringList>
-
-class QWidget;
-
-// The chosen folder, or the empty text when nothing was chosen. The root folder ends with "/",
-// every other folder without one; the browser opens at initialFolder.
-QString BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);
 
 // True when the path's attributes can be read and it is a directory; never throws.
 bool FolderExists(const QString& path);
 
-// True when the path names a file (not a folder) that this process can open for reading.
-bool IsExistingFile(const QString& path);
-
-// True when the name holds a character the scan refuses ("?", control characters, 127 to 159,
-// characters outside the single-byte code page).
+// True when the name holds a character the scan refuses: "?", control characters, 127 to 159,
+// bytes on disk that are not UTF-8, and half of a surrogate pair.
 bool HasUnsafeCharacters(const QString& name);
 
 // A name array with lower bound 1; with no names, the single empty element at index 0.
@@ -33,6 +26,6 @@ struct FileNameArray {
 // pattern under Windows rules ("*.*" matches every file, case does not matter) and can be opened.
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern);
 
-// Extends folders (each ending with "/") with their sub-folders, level by level; reports its
-// own failures. Folders that cannot be listed are removed.
-void GetSubDirectories2016(QStringList& folders, bool& recursion);
+// Extends folders (each ending with "/") with their sub-folders, level by level; its failures go
+// to report under its own location. Folders that cannot be listed are removed.
+void GetSubDirectories2016(QStringList& folders, const Statements::Reporter& report);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int GetAttr(const QString& path)
 {
@@ -33,6 +34,22 @@ int GetAttr(const QString& path)
     else
         bits |= (target.st_mode & S_IWUSR) ? attribute::Archive : attribute::ReadOnly;
     return bits;
+}
+
+bool IsExistingFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray encoded = QFile::encodeName(path);
+    // Only regular files are documents; opening a pipe or a device could block or act.
+    struct stat st {};
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 int encodedLength(const QString& text) { return static_cast<int>(QFile::encodeName(text).size()); }

@@ -20,6 +20,9 @@ constexpr int Alias = 1024;
 // System bit. 0 when the path cannot be examined.
 int GetAttr(const QString& path);
 
+// True when the path names a regular file that this process can open for reading.
+bool IsExistingFile(const QString& path);
+
 // Paths and names this long or longer (encoded bytes, as the kernel counts them) are not scanned.
 constexpr int PathLimit = 4096;
 int encodedLength(const QString& text);

@@ -1,26 +1,23 @@
 #include "office/IsInstalled.h"
 #include "office/Office.h"
-#include "shell/Dialogs.h"
 #include "shell/Product.h"
 
-#include <QUrl>
-
-void CheckOfficeInstalled(office::Office& office, QWidget* owner, const std::function<void()>& end)
+bool IsOfficeInstalled(office::Office& office)
 {
     try {
         office.obtainServiceManager();
-        return;
+        return true;
     } catch (...) {
-        // Any failure to reach the office is its absence.
+        return false;
     }
-    const QString text =
-        QStringLiteral("Error 214878392\r\n\r\n"
-                       "OpenOffice is required to run this software. It is not installed on this computer.\r\r"
-                       "Woud you like to open this site now?\r\n\r\n"
-                       "(If you think this error is a mistake and you have OpenOffice installed, please email a "
-                       "screenshot of this error message and a screenshot of the OpenOffice 'About' window to ")
-        + product::SupportAddress + QStringLiteral(")");
-    if (dialogs().question(owner, text))
-        dialogs().openExternal(QUrl(product::OfficeDownloadPage));
-    end();
+}
+
+QString officeMissingText()
+{
+    return QStringLiteral("Error 214878392\r\n\r\n"
+                          "OpenOffice is required to run this software. It is not installed on this computer.\r\r"
+                          "Woud you like to open this site now?\r\n\r\n"
+                          "(If you think this error is a mistake and you have OpenOffice installed, please email a "
+                          "screenshot of this error message and a screenshot of the OpenOffice 'About' window to ")
+         + product::SupportAddress + QStringLiteral(")");
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The office presence check at the end of start-up.
-#include <functional>
+#include <QString>
 
-class QWidget;
 namespace office { class Office; }
 
-// Returns when the office can be reached. Otherwise tells the user, offers the download page,
-// and calls end (which ends the program; the check does not return into start-up after it).
-void CheckOfficeInstalled(office::Office& office, QWidget* owner, const std::function<void()>& end);
+// True when the office can be reached; any failure to reach it counts as its absence.
+bool IsOfficeInstalled(office::Office& office);
+// What the user is told when it is absent; it asks whether to open the office's download page.
+QString officeMissingText();

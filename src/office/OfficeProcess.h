@@ -14,7 +14,8 @@ QString findOfficeExecutable(const QString& explicitPath);
 // True when the office must not show windows: asked for, or there is no display.
 bool wantHeadless(bool asked);
 
-// The processes of this user that an office listening on pipeName consists of.
+// Every process whose command line makes it accept on pipeName: the office listening there.
+// Pipe names carry the user's id, so these are the offices of this user.
 QList<pid_t> officeProcesses(const QString& pipeName);
 
 class OfficeProcess {

@@ -1,6 +1,6 @@
 #include "office/UnoOffice.h"
 #include "office/InteractionHandler.h"
-#include "office/Keywords.h"
+#include "office/NamedValues.h"
 #include "office/OfficeProcess.h"
 #include "office/UnoText.h"
 #include "office/Watchdog.h"
@@ -129,13 +129,6 @@ QString withoutSourcePlaces(const rtl::OUString& message)
 {
     static const QRegularExpression places(QStringLiteral("( at \\./\\S+:\\d+)+$"));
     return toQString(message).remove(places);
-}
-
-QString requireString(const QVariant& value, const QString& name)
-{
-    if (value.typeId() != QMetaType::QString)
-        throw Failure(QStringLiteral("\"%1\" must be a text").arg(name));
-    return value.toString();
 }
 
 struct UnoDocument final : Document {
@@ -350,56 +343,27 @@ private:
     // The named values of the properties dialog, written through the document's properties.
     void setProperties(UnoDocument& document, const PropertyValues& arguments)
     {
-        const QString prefix = QStringLiteral("Properties.");
-        std::optional<bool> autoReload;
-        std::optional<int> autoReloadTime;
-        for (const PropertyValue& p : arguments)
-            if (!p.name.startsWith(prefix))
-                throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(p.name));
+        const PropertyChanges changes = propertyChanges(arguments);
         call(QStringLiteral("setting the document's properties"), [&] {
             const Reference<document::XDocumentProperties> props = properties(document);
-            for (const PropertyValue& p : arguments) {
-                const QString name = p.name.mid(prefix.size());
-                if (name == QLatin1String("Title"))
-                    props->setTitle(toOUString(requireString(p.value, p.name)));
-                else if (name == QLatin1String("Subject"))
-                    props->setSubject(toOUString(requireString(p.value, p.name)));
-                else if (name == QLatin1String("Description"))
-                    props->setDescription(toOUString(requireString(p.value, p.name)));
-                else if (name == QLatin1String("KeyWords")) {
-                    // A list is written as it is (a property left unchanged keeps its keywords
-                    // exactly); a text is split as the office's dialog splits it.
-                    QStringList words;
-                    if (p.value.typeId() == QMetaType::QStringList)
-                        words = p.value.toStringList();
-                    else
-                        words = keywordsFromText(requireString(p.value, p.name));
-                    uno::Sequence<rtl::OUString> seq(words.size());
-                    for (int i = 0; i < words.size(); ++i)
-                        seq.getArray()[i] = toOUString(words[i]);
-                    props->setKeywords(seq);
-                } else if (name == QLatin1String("AutoReload")) {
-                    if (p.value.typeId() != QMetaType::Bool)
-                        throw Failure(QStringLiteral("\"%1\" must be true or false").arg(p.name));
-                    autoReload = p.value.toBool();
-                } else if (name == QLatin1String("AutoReloadTime")) {
-                    bool ok = false;
-                    autoReloadTime = p.value.toInt(&ok);
-                    if (!ok || *autoReloadTime < 0)
-                        throw Failure(QStringLiteral("\"%1\" must be a number of seconds").arg(p.name));
-                } else if (name == QLatin1String("AutoReloadURL"))
-                    props->setAutoloadURL(toOUString(requireString(p.value, p.name)));
-                else if (name == QLatin1String("AutoReloadFrame"))
-                    props->setDefaultTarget(toOUString(requireString(p.value, p.name)));
-                else if (name == QLatin1String("UseUserData") || name == QLatin1String("DeleteUserData"))
-                    ; // Settings of the dialog itself, not of the document.
-                else
-                    throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(p.name));
+            if (changes.title)
+                props->setTitle(toOUString(*changes.title));
+            if (changes.subject)
+                props->setSubject(toOUString(*changes.subject));
+            if (changes.description)
+                props->setDescription(toOUString(*changes.description));
+            if (changes.keywords) {
+                uno::Sequence<rtl::OUString> seq(changes.keywords->size());
+                for (int i = 0; i < changes.keywords->size(); ++i)
+                    seq.getArray()[i] = toOUString(changes.keywords->at(i));
+                props->setKeywords(seq);
             }
-            if (autoReload == false)
-                props->setAutoloadSecs(0);
-            else if (autoReloadTime)
-                props->setAutoloadSecs(*autoReloadTime);
+            if (changes.autoloadUrl)
+                props->setAutoloadURL(toOUString(*changes.autoloadUrl));
+            if (changes.defaultTarget)
+                props->setDefaultTarget(toOUString(*changes.defaultTarget));
+            if (changes.autoloadSeconds)
+                props->setAutoloadSecs(*changes.autoloadSeconds);
         });
     }
 

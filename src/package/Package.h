@@ -38,6 +38,8 @@ enum class Refusal {
     PasswordProtected, // meta.xml (or the content) is encrypted
     Signed,            // META-INF/documentsignatures.xml: a change would break the signature
     MalformedMeta,     // meta.xml does not parse; the office may still read the document
+    Damaged,           // the package's manifest or directory is damaged
+    NotStored,         // the change itself failed: no space, no permission, a value XML cannot hold
 };
 
 // A refusal or a failure of the engine, with a plain reason for the user.

@@ -1,15 +1,15 @@
 #include "propertyrun/Form2.h"
 
-#include "folders/AddFolder.h"
 #include "shell/Dialogs.h"
+#include "shell/Events.h"
 #include "shell/FailureReport.h"
-#include "shell/Hover.h"
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramEnd.h"
-#include "shell/ProgramFolder.h"
+#include "shell/Product.h"
 #include "shell/Settings.h"
 #include "shell/Window.h"
+#include "shell/WindowPointer.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -18,28 +18,30 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
-#include <QTreeWidget>
 #include <cmath>
 
+// A frame's options in the order they are stored, and its "Change to:" option with its text box.
+// Every control is stored under the key of its own name.
 struct Form2::Group {
     QGroupBox* frame;
-    std::vector<std::pair<QRadioButton*, QString>> options; // in the order they are stored
+    std::vector<QRadioButton*> options;
     QRadioButton* changeTo;
     QLineEdit* box;
-    QString boxKey;
 };
 
-QString GetDesktopFolder()
+namespace {
+constexpr double PauseSeconds = 2.0;
+
+const Setting& keyOf(const QObject* control) { return key::named(control->objectName()); }
+} // namespace
+
+RunPacing windowPacing()
 {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
-        throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
-    return desktop + QLatin1Char('/');
+    return RunPacing{yieldToEvents, [] { WaitSeconds(PauseSeconds); }};
 }
 
-Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget* parent)
-    : QWidget(parent), form1_(form1), list_(list), run_(std::make_unique<BatchRun>(office, *this))
+Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent)
+    : QWidget(parent), form1_(form1), run_(std::make_unique<BatchRun>(office, list, *this, windowPacing()))
 {
     setObjectName(QStringLiteral("Form2"));
     setUpPage(*this, QSize(ClientWidth, ClientHeight));
@@ -115,10 +117,10 @@ Form2::Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget*
     PushButton2 = button("PushButton2", QStringLiteral("< Back"), QRect(8, 468, 520, 27));
 
     groups_ = {
-        {Frame1, {{Option1, key::Option1}, {Option2, key::Option2}, {Option3, key::Option3}}, Option3, Text1, key::Text1},
-        {Frame2, {{Option4, key::Option4}, {Option5, key::Option5}}, Option4, Text2, key::Text2},
-        {Frame7, {{Option14, key::Option14}, {Option15, key::Option15}}, Option15, Text7, key::Text7},
-        {Frame8, {{Option16, key::Option16}, {Option17, key::Option17}}, Option17, Text8, key::Text8},
+        {Frame1, {Option1, Option2, Option3}, Option3, Text1},
+        {Frame2, {Option4, Option5}, Option4, Text2},
+        {Frame7, {Option14, Option15}, Option15, Text7},
+        {Frame8, {Option16, Option17}, Option17, Text8},
     };
 
     connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
@@ -131,28 +133,23 @@ Form2::~Form2() = default;
 
 void Form2::Form_Load()
 {
-    Statements s(location::Form2_Form_Load, this);
+    Statements s(location::Form2_Form_Load, failureBox(this));
     s.run(100, [&] { loading_ = true; });
     s.run(102, [&] { ApplyFormLook(*this); });
     s.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
     if (s.test(108, [&] { return FileExists(handCursorFile()); }))
         s.run(110, [&] { pointer_->setIcon(loadHandCursor()); });
-    s.run(112, [&] { setWindowTitle(QStringLiteral("Halvorine Batch Document Metadata Changer")); });
-    s.run(114, [&] { Text1->setText(readSetting(key::Text1)); });
-    s.run(116, [&] { Text2->setText(readSetting(key::Text2)); });
-    s.run(118, [&] { Text7->setText(readSetting(key::Text7)); });
-    s.run(120, [&] { Text8->setText(readSetting(key::Text8)); });
-    const std::pair<QRadioButton*, QString> restore[] = {
-        {Option2, key::Option2}, {Option1, key::Option1}, {Option3, key::Option3},
-        {Option4, key::Option4}, {Option5, key::Option5}, {Option14, key::Option14},
-        {Option15, key::Option15}, {Option16, key::Option16}, {Option17, key::Option17},
-    };
-    int number = 122;
-    for (const auto& [option, name] : restore) {
-        s.run(number, [&] { setOption(option, toBoolean(readSetting(name, optionDefault(name)))); });
+    s.run(112, [&] { setWindowTitle(product::Name); });
+    int number = 114;
+    for (QLineEdit* box : {Text1, Text2, Text7, Text8}) {
+        s.run(number, [&] { box->setText(readSetting(keyOf(box))); });
         number += 2;
     }
-    s.run(140, [&] { Text13->setText(readSetting(key::Text13, GetDesktopFolder())); });
+    for (QRadioButton* option : {Option2, Option1, Option3, Option4, Option5, Option14, Option15, Option16, Option17}) {
+        s.run(number, [&] { setOption(option, toBoolean(readSetting(keyOf(option)))); });
+        number += 2;
+    }
+    s.run(140, [&] { Text13->setText(readSetting(key::Text13)); });
     s.run(142, [&] { loading_ = false; });
 }
 
@@ -161,7 +158,7 @@ const Form2::Group& Form2::groupOf(const QObject* control) const
     for (const auto& g : groups_) {
         if (g.box == control)
             return g;
-        for (const auto& [option, name] : g.options)
+        for (const QRadioButton* option : g.options)
             if (option == control)
                 return g;
     }
@@ -174,7 +171,7 @@ void Form2::setOption(QRadioButton* option, bool selected)
         option->setChecked(false);
         return;
     }
-    for (const auto& [other, name] : groupOf(option).options)
+    for (QRadioButton* other : groupOf(option).options)
         other->setChecked(other == option);
     optionClick(option);
 }
@@ -183,38 +180,34 @@ void Form2::optionClick(QRadioButton* option)
 {
     if (loading_)
         return;
-    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), option->objectName() + "_Click"), this);
+    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), option->objectName() + "_Click"), failureBox(this));
     s.run(100, [&] {
-        for (const auto& [each, name] : groupOf(option).options)
-            writeSetting(name, booleanText(each->isChecked()));
+        for (const QRadioButton* each : groupOf(option).options)
+            writeSetting(keyOf(each), booleanText(each->isChecked()));
     });
 }
 
 void Form2::textChange(QLineEdit* box)
 {
-    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), box->objectName() + "_Change"), this);
-    if (box == Text13) {
-        s.run(100, [&] { writeSetting(key::Text13, box->text()); });
-        return;
-    }
-    const Group& group = groupOf(box);
-    if (!box->text().isEmpty())
-        setOption(group.changeTo, true);
-    s.run(100, [&] { writeSetting(group.boxKey, box->text()); });
+    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), box->objectName() + "_Change"), failureBox(this));
+    // Typing into a frame's box selects its "Change to:"; the output folder's box has no frame.
+    if (box != Text13 && !box->text().isEmpty())
+        setOption(groupOf(box).changeTo, true);
+    s.run(100, [&] { writeSetting(keyOf(box), box->text()); });
 }
 
-void Form2::PushButton1_Click() { run_->PushButton1_Click(); }
+void Form2::PushButton1_Click() { run_->start(); }
 
 void Form2::PushButton2_Click()
 {
-    Statements s(location::Form2_PushButton2_Click, this);
+    Statements s(location::Form2_PushButton2_Click, failureBox(this));
     s.run(100, [&] { form1_->show(); });
     s.run(102, [&] { hide(); });
 }
 
 void Form2::PushButton4_Click()
 {
-    Statements s(location::Form2_PushButton4_Click, this);
+    Statements s(location::Form2_PushButton4_Click, failureBox(this));
     QString chosen;
     s.run(100, [&] {
         chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), readSetting(key::LastFolderDot));
@@ -230,37 +223,21 @@ void Form2::PushButton4_Click()
 
 int Form2::mousePointer() const { return pointer_->kind(); }
 
-int Form2::rowCount() const { return list_->topLevelItemCount(); }
-
-std::optional<QString> Form2::rowText(int i) const
+RunChoices Form2::choices() const
 {
-    if (i < 1 || i > list_->topLevelItemCount())
-        return std::nullopt;
-    return list_->topLevelItem(i - 1)->text(0);
-}
-
-bool Form2::option(int number) const
-{
-    switch (number) {
-    case 1: return Option1->isChecked();
-    case 3: return Option3->isChecked();
-    case 4: return Option4->isChecked();
-    case 15: return Option15->isChecked();
-    case 17: return Option17->isChecked();
-    }
-    throw Failure(QStringLiteral("No option %1 on the page").arg(number));
-}
-
-QString Form2::text(int number) const
-{
-    switch (number) {
-    case 1: return Text1->text();
-    case 2: return Text2->text();
-    case 7: return Text7->text();
-    case 8: return Text8->text();
-    case 13: return Text13->text();
-    }
-    throw Failure(QStringLiteral("No text box %1 on the page").arg(number));
+    RunChoices c;
+    if (Option1->isChecked())
+        c.title.kind = TitleChoice::FileName;
+    else if (Option3->isChecked())
+        c.title = {TitleChoice::Text, Text1->text()};
+    const auto changed = [](const QRadioButton* changeTo, const QLineEdit* box) {
+        return changeTo->isChecked() ? std::optional<QString>(box->text()) : std::nullopt;
+    };
+    c.subject = changed(Option4, Text2);
+    c.keywords = changed(Option15, Text7);
+    c.comments = changed(Option17, Text8);
+    c.outputFolder = Text13->text();
+    return c;
 }
 
 void Form2::setProgress(double value)
@@ -273,7 +250,9 @@ void Form2::setProgressText(const QString& text) { ProgressBar1->setCaption(text
 
 void Form2::resetPointer() { pointer_->set(pointer::Default); }
 
-QWidget* Form2::owner() const { return const_cast<Form2*>(this); }
+void Form2::tell(const QString& message) { dialogs().information(this, message); }
+
+Statements::Reporter Form2::reporter() { return failureBox(this); }
 
 void Form2::closeEvent(QCloseEvent* event)
 {

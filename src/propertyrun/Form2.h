@@ -10,11 +10,11 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
 class WindowPointer;
 
 // A progress bar that shows a caption of its own, taken literally.
 class ProgressBar : public QProgressBar {
+    Q_OBJECT
 public:
     using QProgressBar::QProgressBar;
     QString text() const override { return caption_; }
@@ -32,7 +32,7 @@ class Form2 : public QWidget, public RunPage {
     Q_OBJECT
 public:
     // list is the file list of Form1, which the run reads row by row; form1 is shown by Back.
-    Form2(office::Office& office, QWidget* form1, QTreeWidget* list, QWidget* parent = nullptr);
+    Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent = nullptr);
     ~Form2() override;
 
     void Form_Load();
@@ -70,15 +70,13 @@ public:
     static constexpr int ClientWidth = 536;
     static constexpr int ClientHeight = 503;
 
-    // RunPage
-    int rowCount() const override;
-    std::optional<QString> rowText(int i) const override;
-    bool option(int number) const override;
-    QString text(int number) const override;
+    // RunPage: the choices as the controls show them.
+    RunChoices choices() const override;
     void setProgress(double value) override;
     void setProgressText(const QString& text) override;
     void resetPointer() override;
-    QWidget* owner() const override;
+    void tell(const QString& message) override;
+    Statements::Reporter reporter() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,12 +89,12 @@ private:
     const Group& groupOf(const QObject* control) const;
 
     QWidget* form1_;
-    QTreeWidget* list_;
     std::unique_ptr<BatchRun> run_;
     WindowPointer* pointer_;
     std::vector<Group> groups_;
     bool loading_ = false;
 };
 
-// The desktop folder followed by "/".
-QString GetDesktopFolder();
+// The window's pacing of the run: its event loop's yields and the two-second pause after each
+// store.
+RunPacing windowPacing();

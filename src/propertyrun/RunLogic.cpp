@@ -1,9 +1,6 @@
 #include "propertyrun/RunLogic.h"
 
 #include "folders/AddFolder.h"
-#include "shell/Dialogs.h"
-#include "shell/Events.h"
-#include "shell/FailureReport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,8 +58,17 @@ void OutputGuard::check(const QString& source, const QString& output) const
 
 void OutputGuard::wrote(const QString& output) { written_.insert(identity(output)); }
 
-void changeDocument(Statements& s, office::Office& office, const RunPage& page, const QString& source,
-                    OutputGuard& guard, const RunSettings& settings)
+namespace {
+// A step of the window's pacing; nothing without a window.
+void pace(const std::function<void()>& step)
+{
+    if (step)
+        step();
+}
+} // namespace
+
+void changeDocument(Statements& s, office::Office& office, const RunChoices& choices, const QString& source,
+                    OutputGuard& guard, const RunPacing& pacing)
 {
     QString fileName;
     QString output;
@@ -84,37 +90,37 @@ void changeDocument(Statements& s, office::Office& office, const RunPage& page, 
         };
     };
     auto given = [&](QVariant value) { return [value] { return value; }; };
-    auto textOf = [&](int box) { return [&, box] { return QVariant(page.text(box)); }; };
+    const auto yield = [&] { pace(pacing.yield); };
 
     s.run(122, [&] { fileName = FileNameFromPath(source); });
-    s.run(124, [&] { output = outputPathFor(source, page.text(13)); });
+    s.run(124, [&] { output = outputPathFor(source, choices.outputFolder); });
     s.run(140, [&] { office.obtainServiceManager(); });
     s.run(142, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.Desktop")); });
     s.run(144, [&] { document = office.loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {}); });
     s.run(146, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.DispatchHelper")); });
     s.run(150, [&] { frame = office.frameOf(document); });
     s.run(152, [&] { info = office.documentInfo(document); });
-    s.run(154, yieldToEvents);
-    s.run(156, yieldToEvents);
+    s.run(154, yield);
+    s.run(156, yield);
 
     build(158, properties[0], QStringLiteral("Properties.UseUserData"), given(true));
     build(160, properties[1], QStringLiteral("Properties.DeleteUserData"), given(false));
-    if (s.test(162, [&] { return page.option(1); }))
+    if (s.test(162, [&] { return choices.title.kind == TitleChoice::FileName; }))
         build(168, properties[2], QStringLiteral("Properties.Title"), [&] { return QVariant(fileName); });
-    else if (s.test(170, [&] { return page.option(3); }))
-        build(176, properties[2], QStringLiteral("Properties.Title"), textOf(1));
+    else if (s.test(170, [&] { return choices.title.kind == TitleChoice::Text; }))
+        build(176, properties[2], QStringLiteral("Properties.Title"), given(choices.title.text));
     else
         build(178, properties[2], QStringLiteral("Properties.Title"), kept(QStringLiteral("Title")));
-    if (s.test(180, [&] { return page.option(4); }))
-        build(186, properties[3], QStringLiteral("Properties.Subject"), textOf(2));
+    if (s.test(180, [&] { return choices.subject.has_value(); }))
+        build(186, properties[3], QStringLiteral("Properties.Subject"), given(*choices.subject));
     else
         build(188, properties[3], QStringLiteral("Properties.Subject"), kept(QStringLiteral("Subject")));
-    if (s.test(190, [&] { return page.option(15); }))
-        build(196, properties[4], QStringLiteral("Properties.KeyWords"), textOf(7));
+    if (s.test(190, [&] { return choices.keywords.has_value(); }))
+        build(196, properties[4], QStringLiteral("Properties.KeyWords"), given(*choices.keywords));
     else
         build(198, properties[4], QStringLiteral("Properties.KeyWords"), kept(QStringLiteral("KeyWords")));
-    if (s.test(200, [&] { return page.option(17); }))
-        build(206, properties[5], QStringLiteral("Properties.Description"), textOf(8));
+    if (s.test(200, [&] { return choices.comments.has_value(); }))
+        build(206, properties[5], QStringLiteral("Properties.Description"), given(*choices.comments));
     else
         build(208, properties[5], QStringLiteral("Properties.Description"), kept(QStringLiteral("Description")));
     build(210, properties[6], QStringLiteral("Properties.AutoReload"), given(false));
@@ -141,53 +147,55 @@ void changeDocument(Statements& s, office::Office& office, const RunPage& page, 
         office.executeDispatch(frame, office::SaveAs, QString(), 0, {*url, *filter});
         guard.wrote(output);
     });
-    s.run(226, [&] { WaitSeconds(settings.pauseSeconds); });
-    s.run(228, yieldToEvents);
-    s.run(230, yieldToEvents);
+    s.run(226, [&] { pace(pacing.pause); });
+    s.run(228, yield);
+    s.run(230, yield);
     s.run(232, [&] { office.close(document, true); });
     s.run(234, [&] { document.reset(); });
 }
 
-void BatchRun::PushButton1_Click()
+void BatchRun::start()
 {
     if (IsRunning)
         return;
     IsRunning = true;
-    Statements s(location::Form2_PushButton1_Click, page_.owner());
-    s.run(102, [] {});
+    Statements s(location::Run, page_.reporter());
+    RunChoices choices;
+    s.run(102, [&] { choices = page_.choices(); });
 
-    auto refuse = [&](int number, const QString& message) {
-        s.run(number, [&] { dialogs().information(page_.owner(), message); });
-    };
-    if (s.test(104, [&] { return page_.rowCount() == 0; })) {
+    auto refuse = [&](int number, const QString& message) { s.run(number, [&] { page_.tell(message); }); };
+    const auto yield = [&] { pace(pacing_.yield); };
+    if (s.test(104, [&] { return list_.count() == 0; })) {
         refuse(252, QStringLiteral("No files added."));
-    } else if (s.test(106, [&] { return !FolderExists(page_.text(13)); })) {
+    } else if (s.test(106, [&] { return !FolderExists(choices.outputFolder); })) {
         refuse(250, QStringLiteral("Folder does not exist. Please select another folder."));
     } else {
         int n = 0;
         OutputGuard guard;
         s.run(112, [&] {
-            n = page_.rowCount();
-            for (int i = 1; i <= n; ++i)
-                if (const auto row = page_.rowText(i))
-                    guard.addSource(*row);
+            n = list_.count();
+            for (const QString& row : list_.paths())
+                guard.addSource(row);
         });
         for (int i = 1; i <= n; ++i) {
             std::optional<QString> source;
-            s.run(114, [&] { source = page_.rowText(i); });
+            s.run(114, [&] {
+                source = list_.at(i - 1);
+                // The choices as the page shows them when the document's turn comes.
+                choices = page_.choices();
+            });
             // The list was shortened while the run went on: the run ends here.
             if (!source)
                 break;
-            s.run(116, [&] { page_.setProgress(double(i) / double(page_.rowCount()) * 100.0); });
+            s.run(116, [&] { page_.setProgress(double(i) / double(list_.count()) * 100.0); });
             s.run(118, [&] { page_.setProgressText(QStringLiteral("Processing: ") + FileNameFromPath(*source)); });
-            s.run(120, yieldToEvents);
-            changeDocument(s, office_, page_, *source, guard, settings_);
-            s.run(236, [] {});
+            s.run(120, yield);
+            changeDocument(s, office_, choices, *source, guard, pacing_);
         }
         s.run(238, [&] { page_.resetPointer(); });
         s.run(240, [&] { page_.setProgress(0); });
         s.run(242, [&] { page_.setProgressText(QStringLiteral("Progress Bar")); });
-        s.run(248, [&] { dialogs().information(page_.owner(), QStringLiteral("Done.")); });
+        s.run(248, [&] { page_.tell(QStringLiteral("Done.")); });
     }
     s.run(254, [&] { IsRunning = false; });
 }

@@ -1,30 +1,55 @@
 #pragma once
-// The batch run over the listed documents, apart from any window: it reads the rows and the
-// choices through RunPage, so that the options page and a command line drive the same run.
+// The batch run over the listed documents, apart from any window: the options page and the
+// command line hand it the same typed choices and document list, and drive the same run.
 #include "office/Office.h"
+#include "shell/DocumentList.h"
+#include "shell/FailureReport.h"
 
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
-class QWidget;
-class Statements;
+// What the title becomes: kept as the document has it, the document's file name, or a text.
+struct TitleChoice {
+    enum Kind { Keep, FileName, Text };
+    Kind kind = Keep;
+    QString text; // the new title when kind is Text
 
-// What the run reads and shows. Rows are numbered from 1.
+    bool operator==(const TitleChoice&) const = default;
+};
+
+// The choices of a run. A property with a text is changed to it (an empty text clears it);
+// one without is left exactly as the document has it.
+struct RunChoices {
+    TitleChoice title;
+    std::optional<QString> subject;
+    std::optional<QString> keywords;
+    std::optional<QString> comments;
+    QString outputFolder;
+
+    bool operator==(const RunChoices&) const = default;
+};
+
+// What the run reads from and shows on its page, besides the document list.
 class RunPage {
 public:
     virtual ~RunPage() = default;
-    virtual int rowCount() const = 0;
-    // The text of row i; none when the row no longer exists.
-    virtual std::optional<QString> rowText(int i) const = 0;
-    // The option buttons by number (1, 3, 4, 15, 17) and the text boxes (1, 2, 7, 8, 13).
-    virtual bool option(int number) const = 0;
-    virtual QString text(int number) const = 0;
+    virtual RunChoices choices() const = 0;
     virtual void setProgress(double value) = 0;
     virtual void setProgressText(const QString& text) = 0;
     virtual void resetPointer() = 0;
-    // The window that owns the run's message boxes.
-    virtual QWidget* owner() const = 0;
+    // A message for the user: the refusals before a run and "Done." after it.
+    virtual void tell(const QString& message) = 0;
+    // Where the failures of the run's statements go.
+    virtual Statements::Reporter reporter() = 0;
+};
+
+// The window's share in the run: yields to its event loop between steps, and the pause after
+// each store that lets the user see the document. A run without a window leaves both empty.
+struct RunPacing {
+    std::function<void()> yield;
+    std::function<void()> pause;
 };
 
 // The text after the last separator; the whole path without one; empty after a trailing one.
@@ -48,27 +73,24 @@ private:
     QSet<QString> written_;
 };
 
-struct RunSettings {
-    double pauseSeconds = 2.0; // the pause after each store, so that the user sees the document
-};
-
 // The work on one document, statements 122 to 234 of the run, reported through s.
-void changeDocument(Statements& s, office::Office& office, const RunPage& page, const QString& source,
-                    OutputGuard& guard, const RunSettings& settings);
+void changeDocument(Statements& s, office::Office& office, const RunChoices& choices, const QString& source,
+                    OutputGuard& guard, const RunPacing& pacing = {});
 
 class BatchRun {
 public:
-    BatchRun(office::Office& office, RunPage& page, RunSettings settings = {})
-        : office_(office), page_(page), settings_(settings) {}
+    BatchRun(office::Office& office, const DocumentList& list, RunPage& page, RunPacing pacing = {})
+        : office_(office), list_(list), page_(page), pacing_(std::move(pacing)) {}
 
-    // The Start button: refusals, then every row in list order, then "Done.".
-    void PushButton1_Click();
+    // Refusals, then every row in list order, then "Done."; ignored while a run goes on.
+    void start();
 
     bool IsRunning = false;
-    RunSettings& settings() { return settings_; }
+    RunPacing& pacing() { return pacing_; }
 
 private:
     office::Office& office_;
+    const DocumentList& list_;
     RunPage& page_;
-    RunSettings settings_;
+    RunPacing pacing_;
 };

@@ -66,6 +66,13 @@ Dialogs* current = nullptr;
 Dialogs& dialogs() { return current ? *current : qtDialogs; }
 void setDialogs(Dialogs* d) { current = d; }
 
+Statements::Reporter failureBox(QWidget* owner)
+{
+    return [owner](const QString& location, const QString& description, int line) {
+        dialogs().failure(owner, failureReportText(description, location, line));
+    };
+}
+
 QString applicationTitle() { return applicationTitleText; }
 
 void SetApplicationTitle()

@@ -2,6 +2,8 @@
 // Every message box, input box, file dialog and folder browser, and every request to the
 // desktop to open something, goes through Dialogs. The program installs the Qt version;
 // tests install a scripted one that records and answers.
+#include "shell/FailureReport.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -39,3 +41,24 @@ void SetApplicationTitle();
 
 // The caption of the failure report box.
 inline const char* const FailureCaption = "Application Error";
+
+// Location texts of the window's handlers.
+namespace location {
+inline const QString Form1_Form_Load = of(product::WindowStamp, "Form1", "Form_Load");
+inline const QString Form1_PushButton1_Click = of(product::WindowStamp, "Form1", "PushButton1_Click");
+inline const QString Form1_PushButton2_Click = of(product::WindowStamp, "Form1", "PushButton2_Click");
+inline const QString Form1_PushButton3_Click = of(product::WindowStamp, "Form1", "PushButton3_Click");
+inline const QString Form1_PushButton4_Click = of(product::WindowStamp, "Form1", "PushButton4_Click");
+inline const QString Form1_PushButton8_Click = of(product::WindowStamp, "Form1", "PushButton8_Click");
+inline const QString Form1_PushButton9_Click = of(product::WindowStamp, "Form1", "PushButton9_Click");
+inline const QString Form2_Form_Load = of(product::WindowStamp, "Form2", "Form_Load");
+inline const QString Form2_PushButton2_Click = of(product::WindowStamp, "Form2", "PushButton2_Click");
+inline const QString Form2_PushButton4_Click = of(product::WindowStamp, "Form2", "PushButton4_Click");
+} // namespace location
+
+// The reporter of a window's handlers: each failure in the failure report box over owner.
+Statements::Reporter failureBox(QWidget* owner);
+
+// The chosen folder, or the empty text when nothing was chosen. The root folder ends with "/",
+// every other folder without one; the browser opens at initialFolder.
+QString BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);

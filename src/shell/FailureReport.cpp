@@ -1,5 +1,4 @@
 #include "shell/FailureReport.h"
-#include "shell/Dialogs.h"
 
 QString failureReportText(const QString& description, const QString& location, int line)
 {
@@ -11,9 +10,7 @@ void Statements::report(const QString& description)
 {
     ++failures_;
     if (reporter_)
-        reporter_(description, line_);
-    else
-        dialogs().failure(owner_, failureReportText(description, location_, line_));
+        reporter_(location_, description, line_);
 }
 
 QString location::of(const QString& stamp, const QString& window, const QString& handler)

@@ -1,17 +1,15 @@
 #pragma once
 // The common failure report of the main handlers. A handler names its location once and runs
-// each numbered statement through Statements; a failing statement is shown in the
-// "Application Error" box with its number, and the handler goes on with the next statement.
-// Procedures without a report of their own simply throw: the failure reaches the statement of
-// the handler that called them.
+// each numbered statement through Statements; a failing statement goes to the handler's reporter
+// with its number (the window shows it in the "Application Error" box, a command line collects
+// it), and the handler goes on with the next statement. Procedures without a report of their own
+// simply throw: the failure reaches the statement of the handler that called them.
 #include "shell/Product.h"
 
 #include <QString>
 #include <functional>
 #include <stdexcept>
 #include <utility>
-
-class QWidget;
 
 // A failure with a readable description, thrown by the project's own procedures.
 class Failure : public std::runtime_error {
@@ -24,11 +22,13 @@ QString failureReportText(const QString& description, const QString& location, i
 
 class Statements {
 public:
-    // Where a failure goes instead of the report box: its description and statement number.
-    using Reporter = std::function<void(const QString& description, int line)>;
+    // Where a failure goes: the handler's location, the failure's description and the number of
+    // its statement.
+    using Reporter = std::function<void(const QString& location, const QString& description, int line)>;
 
-    explicit Statements(QString location, QWidget* owner = nullptr, Reporter reporter = {})
-        : location_(std::move(location)), owner_(owner), reporter_(std::move(reporter)) {}
+    // A handler without a reporter only counts its failures.
+    Statements(QString location, Reporter reporter)
+        : location_(std::move(location)), reporter_(std::move(reporter)) {}
 
     // Runs one numbered statement; false when it failed and was reported.
     template <class F>
@@ -56,38 +56,28 @@ public:
         return result;
     }
 
-    // The number of the last numbered statement started.
-    int line() const { return line_; }
     int failures() const { return failures_; }
-    const QString& location() const { return location_; }
+    // For procedures with a location of their own that report where their caller reports.
+    const Reporter& reporter() const { return reporter_; }
 
 private:
     void report(const QString& description);
 
     QString location_;
-    QWidget* owner_;
     Reporter reporter_;
     int line_ = 0;
     int failures_ = 0;
 };
 
-// Location texts of the handlers that carry a report.
+// Location texts of the handlers that carry a report. The window's own handlers name theirs
+// beside its dialogs (shell/Dialogs.h); these are shared with the command line.
 namespace location {
 QString of(const QString& stamp, const QString& window, const QString& handler);
 
-inline const QString Form1_Form_Load = of(product::WindowStamp, "Form1", "Form_Load");
-inline const QString Form1_PushButton1_Click = of(product::WindowStamp, "Form1", "PushButton1_Click");
-inline const QString Form1_PushButton2_Click = of(product::WindowStamp, "Form1", "PushButton2_Click");
-inline const QString Form1_PushButton3_Click = of(product::WindowStamp, "Form1", "PushButton3_Click");
-inline const QString Form1_PushButton4_Click = of(product::WindowStamp, "Form1", "PushButton4_Click");
-inline const QString Form1_PushButton8_Click = of(product::WindowStamp, "Form1", "PushButton8_Click");
-inline const QString Form1_PushButton9_Click = of(product::WindowStamp, "Form1", "PushButton9_Click");
-// Dropping has no location of its own; its failures are reported like the other handlers'.
-inline const QString Form1_ListView1_OLEDragDrop = of(product::WindowStamp, "Form1", "ListView1_OLEDragDrop");
-inline const QString Form2_Form_Load = of(product::WindowStamp, "Form2", "Form_Load");
-inline const QString Form2_PushButton1_Click = of(product::WindowStamp, "Form2", "PushButton1_Click");
-inline const QString Form2_PushButton2_Click = of(product::WindowStamp, "Form2", "PushButton2_Click");
-inline const QString Form2_PushButton4_Click = of(product::WindowStamp, "Form2", "PushButton4_Click");
+// Dropping on the list; the command line's collecting of documents reports under it too.
+inline const QString Drop = of(product::WindowStamp, "Form1", "ListView1_OLEDragDrop");
+// The run's Start, in the window and on the command line.
+inline const QString Run = of(product::WindowStamp, "Form2", "PushButton1_Click");
 inline const QString AddFolder_GetSubDirectories2016 =
     of(product::ScanStamp, "AddFolder", "GetSubDirectories2016");
 } // namespace location

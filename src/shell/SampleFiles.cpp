@@ -7,7 +7,6 @@
 #include "shell/ProgramFolder.h"
 #include "shell/Settings.h"
 
-#include <QTreeWidget>
 #include <QUrl>
 
 namespace {
@@ -66,27 +65,16 @@ void RecordSampleFiles()
     writeSetting(key::Snapshot, ScrambleText(paths.join(QLatin1Char('|')), SnapshotKey));
 }
 
-void LoadSampleFiles(QTreeWidget& list, QWidget* owner)
+void LoadSampleFiles(DocumentList& list, QWidget* owner)
 {
     const QString record = UnscrambleText(readSetting(key::Snapshot), SnapshotKey);
     const QStringList paths = record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
     for (const QString& path : paths) {
-        if (FileExists(path) && !ListContains(list, path)) {
-            auto* row = new QTreeWidgetItem(&list);
-            row->setText(0, path);
-        }
+        if (FileExists(path) && !list.contains(path))
+            list.append(path);
     }
     if (dialogs().question(owner, QStringLiteral("Would you like this software to open the folder where these "
                                                  "sample files are stored (so that you can view them before "
                                                  "working with them)?")))
         dialogs().openExternal(QUrl::fromLocalFile(sampleFolder() + QLatin1Char('/')));
-}
-
-bool ListContains(const QTreeWidget& list, const QString& path)
-{
-    bool found = false;
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-        if (list.topLevelItem(i)->text(0) == path)
-            found = true;
-    return found;
 }

@@ -1,17 +1,17 @@
 #pragma once
 // The sample documents beside the program: recorded once, scrambled, in the setting "Snapshot".
+#include "shell/DocumentList.h"
+
 #include <QByteArray>
 #include <QString>
 
-class QTreeWidget;
 class QWidget;
 
 // "Samples" beside the program.
 QString sampleFolder();
 void RecordSampleFiles();
 // Adds the recorded samples that exist and are not listed, then offers to open their folder.
-void LoadSampleFiles(QTreeWidget& list, QWidget* owner);
-bool ListContains(const QTreeWidget& list, const QString& path);
+void LoadSampleFiles(DocumentList& list, QWidget* owner);
 // The walk over the text's UTF-8 bytes, so that every character survives; the scrambled text
 // holds one character (code 1 to 255) per byte. Yields to the event loop once per byte.
 QString ScrambleText(const QString& text, const QString& key);

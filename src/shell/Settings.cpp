@@ -1,7 +1,9 @@
 #include "shell/Settings.h"
 #include "shell/FailureReport.h"
 
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -30,12 +32,16 @@ QString defaultText(const QVariant& value)
 
 } // namespace
 
-QString GetSetting(const QString& application, const QString& section, const QString& key,
+QString GetSetting(const QString& organisation, const QString& application, const QString& key,
                    const QVariant& defaultValue)
 {
-    QSettings store(application, section);
-    if (store.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(store.status())));
+    QSettings store(organisation, application);
+    // Qt reads a store it may not open as an empty one; that must not pass for a store without values.
+    const QFileInfo file(store.fileName());
+    const QSettings::Status status =
+        file.exists() && !file.isReadable() ? QSettings::AccessError : store.status();
+    if (status != QSettings::NoError)
+        throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(status)));
     if (!store.contains(key))
         return defaultText(defaultValue);
     // Every value is written as text; an empty text is a value like any other.
@@ -43,23 +49,51 @@ QString GetSetting(const QString& application, const QString& section, const QSt
     return stored.isNull() ? QString() : stored.toString();
 }
 
-void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value)
+void SaveSetting(const QString& organisation, const QString& application, const QString& key, const QString& value)
 {
-    QSettings store(application, section);
+    QSettings store(organisation, application);
     store.setValue(key, value);
     store.sync();
     if (store.status() != QSettings::NoError)
         throw Failure(QStringLiteral("Cannot store the setting \"%1\": %2").arg(key, statusText(store.status())));
 }
 
-QString readSetting(const QString& key, const QVariant& defaultValue)
+QString GetDesktopFolder()
 {
-    return GetSetting(product::Vendor, product::Name, key, defaultValue);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
+    return desktop + QLatin1Char('/');
 }
 
-void writeSetting(const QString& key, const QString& value)
+const Setting& key::named(const QString& name)
 {
-    SaveSetting(product::Vendor, product::Name, key, value);
+    static const Setting* const all[] = {&Text1,   &Text2,   &Text7,    &Text8,    &Text13,        &Option1,
+                                         &Option2, &Option3, &Option4,  &Option5,  &Option14,      &Option15,
+                                         &Option16, &Option17, &LastFolderDot, &Extension, &LastFolder, &Snapshot};
+    for (const Setting* setting : all)
+        if (setting->name == name)
+            return *setting;
+    throw Failure(QStringLiteral("No setting is named \"%1\"").arg(name));
+}
+
+QString readSetting(const Setting& key)
+{
+    // The computed default is worked out only when it is needed.
+    QSettings store(product::Vendor, product::Name);
+    if (key.computedDefault && store.status() == QSettings::NoError && !store.contains(key.name))
+        return readSetting(key, key.computedDefault());
+    return readSetting(key, key.defaultText);
+}
+
+QString readSetting(const Setting& key, const QVariant& defaultValue)
+{
+    return GetSetting(product::Vendor, product::Name, key.name, defaultValue);
+}
+
+void writeSetting(const Setting& key, const QString& value)
+{
+    SaveSetting(product::Vendor, product::Name, key.name, value);
 }
 
 bool toBoolean(const QString& text)
@@ -76,21 +110,4 @@ bool toBoolean(const QString& text)
     return number != 0;
 }
 
-double toNumber(const QString& text)
-{
-    bool ok = false;
-    const double number = text.trimmed().toDouble(&ok);
-    if (!ok)
-        throw Failure(QStringLiteral("Type mismatch: \"%1\" is not a number").arg(text));
-    return number;
-}
-
 QString booleanText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
-
-int optionDefault(const QString& optionKey)
-{
-    return (optionKey == key::Option2 || optionKey == key::Option5 || optionKey == key::Option14
-            || optionKey == key::Option16)
-               ? 1
-               : 0;
-}

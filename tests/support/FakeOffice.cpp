@@ -1,4 +1,5 @@
 #include "FakeOffice.h"
+#include "office/NamedValues.h"
 #include "shell/FailureReport.h"
 
 namespace {
@@ -77,13 +78,12 @@ void FakeOffice::executeDispatch(const office::FrameRef& frame, const QString& c
         return QVariant();
     };
     if (command == office::SetDocumentProperties) {
-        doc->info.title = value("Properties.Title").toString();
-        doc->info.subject = value("Properties.Subject").toString();
-        const QVariant keywords = value("Properties.KeyWords");
-        doc->info.keywords = keywords.typeId() == QMetaType::QStringList
-                                 ? keywords.toStringList()
-                                 : (keywords.toString().isEmpty() ? QStringList() : QStringList{keywords.toString()});
-        doc->info.description = value("Properties.Description").toString();
+        // The real office's own translation of the named values.
+        const office::PropertyChanges changes = office::propertyChanges(arguments);
+        doc->info.title = changes.title.value_or(doc->info.title);
+        doc->info.subject = changes.subject.value_or(doc->info.subject);
+        doc->info.keywords = changes.keywords.value_or(doc->info.keywords);
+        doc->info.description = changes.description.value_or(doc->info.description);
     } else if (command == office::SaveAs) {
         files.insert(value("URL").toString(), doc->info);
     } else {

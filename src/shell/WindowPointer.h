@@ -8,6 +8,7 @@
 class QWidget;
 
 class WindowPointer : public QObject {
+    Q_OBJECT
 public:
     explicit WindowPointer(QWidget& window);
 

@@ -1,4 +1,4 @@
-#include "shell/Hover.h"
+#include "shell/WindowPointer.h"
 #include "shell/Pointer.h"
 
 #include <QEvent>

@@ -1,4 +1,3 @@
-#include "folders/AddFolder.h"
 #include "shell/Dialogs.h"
 
 #include <QDir>

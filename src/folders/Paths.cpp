@@ -1,0 +1,17 @@
+#include "folders/Paths.h"
+
+QString CollapseBackslashes(const QString& path)
+{
+    const QChar separator = QLatin1Char('/');
+    qsizetype start = 0;
+    while (start < path.size() && path[start] == separator)
+        ++start;
+    QString out = start > 0 ? QString(separator) : QString();
+    out.reserve(path.size());
+    for (qsizetype i = start; i < path.size(); ++i) {
+        out += path[i];
+        if (path[i] == separator && i + 1 < path.size() && path[i + 1] == separator)
+            ++i; // the pair becomes one
+    }
+    return out;
+}

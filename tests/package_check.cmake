@@ -1,0 +1,103 @@
+# Makes the Debian package with cpack and checks it with dpkg-deb and lintian: it holds exactly
+# what the install puts in place, its version is the project's, its Depends names the office and
+# the libraries the binaries use, and lintian finds no error.
+# cmake -DBUILD_DIR=<build> -DOUT=<scratch folder> -DVERSION=<version> -P package_check.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${OUT})
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${BUILD_DIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "${ARGN} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(cpack -G DEB -B ${OUT}/package)
+run(dpkg --print-architecture)
+string(STRIP "${out}" arch)
+set(deb ${OUT}/package/halvorine_${VERSION}_${arch}.deb)
+if(NOT EXISTS ${deb})
+  file(GLOB made ${OUT}/package/*.deb)
+  message(FATAL_ERROR "cpack made no ${deb}; it made: ${made}")
+endif()
+
+run(dpkg-deb -f ${deb} Package Version Architecture Depends)
+set(control "${out}")
+foreach(field "Package: halvorine" "Version: ${VERSION}" "Architecture: ${arch}")
+  string(FIND "${control}" "${field}\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the package's control lacks ${field}:\n${control}")
+  endif()
+endforeach()
+# The office as a program, and (from the binaries, through dpkg-shlibdeps) C, Qt and the office's
+# UNO libraries.
+if(NOT control MATCHES "\nDepends: ([^\n]+)")
+  message(FATAL_ERROR "the package has no Depends:\n${control}")
+endif()
+string(REPLACE ", " ";" depends "${CMAKE_MATCH_1}")
+foreach(wanted "libreoffice-writer | libreoffice-writer-nogui" "libc6 *" "libqt6core6 *" "libuno-sal3 *" "libuno-cppu3 *")
+  string(REPLACE "*" "\\(>= [^)]+\\)" wanted_pattern "${wanted}")
+  string(REPLACE "|" "\\|" wanted_pattern "${wanted_pattern}")
+  set(found FALSE)
+  foreach(d IN LISTS depends)
+    if(d MATCHES "^${wanted_pattern}$")
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "the package's Depends lacks ${wanted}:\n${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+# The package holds exactly the files and links that an install makes.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${OUT}/root ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc)
+  message(FATAL_ERROR "install failed:\n${out}")
+endif()
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${OUT}/root ${OUT}/root/*)
+list(TRANSFORM installed PREPEND ./)
+list(SORT installed)
+run(sh -c "dpkg-deb --fsys-tarfile \"$0\" | tar -t" ${deb})
+string(REPLACE ";" "\\;" listing "${out}")
+string(REPLACE "\n" ";" listing "${listing}")
+set(packaged)
+foreach(entry IN LISTS listing)
+  if(entry AND NOT entry MATCHES "/$")
+    list(APPEND packaged ${entry})
+  endif()
+endforeach()
+list(SORT packaged)
+if(NOT packaged STREQUAL installed)
+  set(missing ${installed})
+  list(REMOVE_ITEM missing ${packaged})
+  set(extra ${packaged})
+  list(REMOVE_ITEM extra ${installed})
+  message(FATAL_ERROR "the package does not hold what the install makes.\n"
+          "Installed, not packaged: ${missing}\nPackaged, not installed: ${extra}")
+endif()
+
+# The programs in the package are stripped and find their libraries.
+run(dpkg-deb -x ${deb} ${OUT}/unpacked)
+foreach(program halvorine halvorine-batch)
+  file(REAL_PATH ${OUT}/unpacked/usr/bin/${program} target)
+  run(file -b ${target})
+  if(NOT out MATCHES "ELF.*, stripped")
+    message(FATAL_ERROR "${program} in the package is not a stripped program: ${out}")
+  endif()
+endforeach()
+
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is missing: scripts/setup.sh installs it")
+endif()
+execute_process(COMMAND ${LINTIAN} --fail-on error ${deb}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc)
+  message(FATAL_ERROR "lintian finds errors in the package (${rc}):\n${out}${err}")
+endif()
+message(STATUS "lintian:\n${out}")
+file(REMOVE_RECURSE ${OUT})

@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libreoffice-writer libreoffice-dev libreoffice-dev-common
           libzip-dev pkg-config
-          xvfb xauth zip unzip
+          xvfb xauth zip unzip libxcb1-dev
           parallel  # runs shards of halvorine-batch side by side in the tests
           fonts-liberation2   # Arial's metrics, which the windows' layout is made for
           # The install's pieces: manual pages, icons, and the Debian package and its checks.

@@ -49,7 +49,11 @@ int main(int argc, char** argv)
     // Lets the desktop match the window with its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(HV_APP_ID));
 
-    std::unique_ptr<office::Office> office = office::makeUnoOffice();
+    // The office takes a free instance slot and starts in the background; while a call waits
+    // for it, the window goes on painting.
+    office::UnoOfficeOptions officeOptions;
+    officeOptions.whileWaiting = [] { QApplication::processEvents(QEventLoop::AllEvents, 10); };
+    std::unique_ptr<office::Office> office = office::makeUnoOffice(officeOptions);
     atProgramEnd([&office] { office.reset(); });
     endProgramOnSignals();
 

@@ -53,6 +53,10 @@ if(nd LESS 2 OR nt LESS 1)
   fail("the samples are not beside the program")
 endif()
 
+# The office's UNO code is a plugin that the programs load from their own folder.
+if(NOT EXISTS ${folder}/hv_uno.so)
+  fail("the office plugin hv_uno.so is not beside the program")
+endif()
 # The programs and any library of their own beside them (such as a plugin) find their libraries.
 file(GLOB_RECURSE own_libraries ${folder}/*.so ${folder}/*.so.*)
 foreach(p ${program} ${batch_program} ${own_libraries})

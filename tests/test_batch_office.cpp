@@ -2,7 +2,7 @@
 #include "OfficeFixtures.h"
 
 #include "batch/Command.h"
-#include "office/OfficeProcess.h"
+#include "office/Instances.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -66,11 +66,8 @@ class BatchOfficeTest : public QObject {
     // No office of any batch instance may outlive the program that started it.
     static void noOfficeLeft()
     {
-        for (int i = batch::InstanceSlots::First; i < batch::InstanceSlots::First + 4; ++i) {
-            office::UnoOfficeOptions options;
-            options.instance = i;
-            QVERIFY2(office::officeProcesses(office::officePipeName(options)).isEmpty(), "an office was left behind");
-        }
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(officesUnder(office::officeProfileFolder(i)).isEmpty(), "an office was left behind");
     }
 
 private slots:

@@ -63,6 +63,8 @@ private slots:
         QCOMPARE(f.ListView1->topLevelItemCount(), 0);
         QVERIFY(d.failures().isEmpty());
         QVERIFY(d.shown.isEmpty());
+        // Start-up only finds the office and starts it in the background.
+        QCOMPARE(office.calls, QStringList{"start in background"});
 
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));

@@ -1,7 +1,10 @@
 // The office layer against a real, headless LibreOffice that the tests start themselves.
 #include "OfficeFixtures.h"
+#include "office/Instances.h"
 #include "office/IsInstalled.h"
+#include "office/Leftovers.h"
 #include "office/OfficeProcess.h"
+#include "office/PlainWords.h"
 #include "office/UnoOffice.h"
 #include "shell/FailureReport.h"
 #include "shell/Product.h"
@@ -14,7 +17,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLockFile>
+#include <QRandomGenerator>
+
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,7 +40,7 @@ namespace {
 
 // Instances of this test process alone: a running copy of the program, or this test run by
 // someone else at the same time, has other pipes and profiles.
-constexpr int Instances = 7;
+constexpr int Instances = 10;
 
 UnoOfficeOptions testOptions(int offset) { return testOfficeOptions(offset); }
 
@@ -72,6 +88,62 @@ QString failureOf(const std::function<void()>& operation)
     return {};
 }
 
+bool groupEnded(pid_t group) { return processesOfGroup(group).isEmpty(); }
+
+// What our offices may leave in a folder: temporary outputs, their store files, lock files.
+QStringList leftoversIn(const QString& folder)
+{
+    return QDir(folder).entryList({".~halvorine-*", "lu*.tmp", ".~lock.*"},
+                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A document of about megabytes MB: the office's own small one with a picture of noise added.
+void makeBigDocument(const QString& small, const QString& big, int megabytes)
+{
+    QTemporaryDir work;
+    const int side = int(std::sqrt(double(megabytes) * 1024 * 1024 / 3));
+    QImage noise(side, side, QImage::Format_RGB888);
+    for (int y = 0; y < side; ++y) {
+        quint32* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        QRandomGenerator::global()->fillRange(line, noise.bytesPerLine() / 4);
+    }
+    QDir().mkpath(work.filePath("Pictures"));
+    QVERIFY(noise.save(work.filePath("Pictures/noise.png"), "PNG", 0));
+    QProcess unzip;
+    unzip.setWorkingDirectory(work.path());
+    unzip.start("unzip", {"-q", small, "content.xml", "META-INF/manifest.xml"});
+    QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
+    auto edit = [&](const QString& name, const QByteArray& before, const QByteArray& after) {
+        QFile f(work.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        const int at = text.lastIndexOf(before);
+        QVERIFY(at >= 0);
+        text.insert(at, after);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    edit("META-INF/manifest.xml", "</manifest:manifest>",
+         "<manifest:file-entry manifest:full-path=\"Pictures/noise.png\" manifest:media-type=\"image/png\"/>");
+    edit("content.xml", "</office:text>",
+         "<text:p><draw:frame draw:name=\"noise\" text:anchor-type=\"as-char\" svg:width=\"10cm\" svg:height=\"10cm\">"
+         "<draw:image xlink:href=\"Pictures/noise.png\" xlink:type=\"simple\" xlink:show=\"embed\" "
+         "xlink:actuate=\"onLoad\"/></draw:frame></text:p>");
+    QVERIFY(QFile::copy(small, big));
+    QProcess zip;
+    zip.setWorkingDirectory(work.path());
+    zip.start("zip", {"-q", "-0", big, "content.xml", "META-INF/manifest.xml", "Pictures/noise.png"});
+    QVERIFY(zip.waitForFinished(120000) && zip.exitCode() == 0);
+}
+
+// Runs a command as the unprivileged account "nobody" (tests run as root in CI).
+bool canSwitchUser() { return ::geteuid() == 0; }
+QStringList asNobody(const QStringList& command)
+{
+    return QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+}
+
 } // namespace
 
 class TestOffice : public QObject {
@@ -97,6 +169,9 @@ private slots:
         // The office profile goes under the test folders of Qt, not the user's data.
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(dir_.isValid());
+        // Run again inside a mount namespace without LibreOffice: no office to make documents with.
+        if (qEnvironmentVariableIsSet("HALVORINE_HIDDEN_OFFICE"))
+            return;
         office_ = makeUnoOffice(testOptions(0));
         QDir().mkpath(path(QStringLiteral("src")));
         odt_ = path(QStringLiteral("src/plain.odt"));
@@ -206,10 +281,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("the file does not exist");
+        QTest::newRow("missing file") << QStringLiteral("missing") << QStringLiteral("file not found");
         QTest::newRow("truncated zip") << QStringLiteral("truncated") << QStringLiteral("damaged");
         QTest::newRow("password") << QStringLiteral("password") << QStringLiteral("protected by a password");
-        QTest::newRow("broken content") << QStringLiteral("badxml") << QStringLiteral("content could not be read");
+        QTest::newRow("broken content") << QStringLiteral("badxml") << QStringLiteral("the file is damaged");
     }
     void badDocuments()
     {
@@ -280,10 +355,9 @@ private slots:
 
     void killedOffice()
     {
-        const QString pipe = officePipeName(testOptions(0));
         office_->obtainServiceManager();
         const DocumentRef document = office_->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
-        const QList<pid_t> before = officeProcesses(pipe);
+        const QList<pid_t> before = processesOfGroup(officeGroupOf(testOptions(0).instance));
         QVERIFY(!before.isEmpty());
         for (pid_t pid : before)
             ::kill(pid, SIGKILL);
@@ -294,7 +368,9 @@ private slots:
         QVERIFY(!failureOf([&] { office_->close(document, true); }).isEmpty());
 
         expectWorking(*office_);
-        const QList<pid_t> after = officeProcesses(pipe);
+        // The office had the document open: its lock file went with it.
+        QVERIFY2(leftoversIn(QFileInfo(odt_).path()).isEmpty(), qPrintable(leftoversIn(QFileInfo(odt_).path()).join(' ')));
+        const QList<pid_t> after = processesOfGroup(officeGroupOf(testOptions(0).instance));
         QVERIFY(!after.isEmpty());
         for (pid_t pid : after)
             QVERIFY(!before.contains(pid));
@@ -304,15 +380,17 @@ private slots:
     {
         UnoOfficeOptions options = testOptions(1);
         options.documentTimeout = std::chrono::milliseconds(1);
+        options.timePerMegabyte = std::chrono::milliseconds(0);
         auto office = makeUnoOffice(options);
         office->obtainServiceManager();
-        const QList<pid_t> started = officeProcesses(officePipeName(options));
-        QVERIFY(!started.isEmpty());
+        const pid_t started = officeGroupOf(options.instance);
+        QVERIFY(!processesOfGroup(started).isEmpty());
         const QString failure = failureOf([&] { office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {}); });
-        QVERIFY2(failure.contains("did not answer within"), qPrintable(failure));
-        QTRY_VERIFY(std::none_of(started.begin(), started.end(), alive));
+        QVERIFY2(failure.contains("the office is not answering") && failure.contains("did not answer within"),
+                 qPrintable(failure));
+        QTRY_VERIFY(groupEnded(started));
         office->obtainServiceManager();
-        QVERIFY(!officeProcesses(officePipeName(options)).isEmpty());
+        QVERIFY(!processesOfGroup(officeGroupOf(options.instance)).isEmpty());
     }
 
     // Offices of different instances side by side, each used from its own thread.
@@ -360,7 +438,7 @@ private slots:
         const UnoOfficeOptions options = testOptions(3);
         auto office = makeUnoOffice(options);
         office->obtainServiceManager();
-        const QList<pid_t> started = officeProcesses(officePipeName(options));
+        const QList<pid_t> started = processesOfGroup(officeGroupOf(options.instance));
         QVERIFY(started.size() >= 1);
         // Its own process group, apart from ours.
         for (pid_t pid : started)
@@ -371,31 +449,460 @@ private slots:
         QVERIFY(std::none_of(started.begin(), started.end(), alive));
     }
 
-    // An office left running by a program that was killed holds the pipe and the profile.
-    void leftoverOfficeIsReplaced()
+    // Profiles of slots not in use for more than a day are removed when a program claims a slot.
+    void staleProfilesRemoved()
     {
-        const UnoOfficeOptions options = testOptions(6);
-        const QString pipe = officePipeName(options);
-        auto leftover = std::make_unique<OfficeProcess>(findOfficeExecutable(QString()), officeProfileFolder(options),
-                                                        pipe, true);
-        leftover->start();
-        QTRY_VERIFY_WITH_TIMEOUT(officeProcesses(pipe).size() >= 2, 20000); // oosplash and soffice.bin
-        const QList<pid_t> old = officeProcesses(pipe);
+        const QString folder = officeFolder();
+        const QString stale = folder + "/office-profile-990", fresh = folder + "/office-profile-991",
+                      held = folder + "/office-profile-992";
+        for (const QString& p : {stale, fresh, held}) {
+            QDir().mkpath(p + "/user");
+            if (p != fresh)
+                QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(p), nullptr, 0) == 0
+                        && QProcess::execute("touch", {"-d", "3 days ago", p}) == 0);
+        }
+        QLockFile holder(InstanceSlots::lockPath(992));
+        QVERIFY(holder.tryLock(0));
+        InstanceSlots claimed;
+        QVERIFY(claimed.acquire(1));
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(fresh));
+        QVERIFY(QFileInfo::exists(held));
+        for (const QString& p : {fresh, held})
+            QDir(p).removeRecursively();
+    }
+
+    // An office whose owner died is ended when its slot is taken again; a process that only
+    // has the recorded number now is not.
+    void deadOwnersOfficeIsEnded()
+    {
+        const int slot = office::InstanceSlots::Count - 1;
+        OfficeProcess leftover(findOfficeExecutable(QString()), officeProfileFolder(slot), true);
+        leftover.start(randomPipeName());
+        const pid_t group = leftover.group();
+        writeRecord(slot, {group, processStartTime(group), leftover.pipeName(), QString()});
+        QProcess unrelated;
+        unrelated.start("sleep", {"60"});
+        QVERIFY(unrelated.waitForStarted());
+        const int other = slot - 1;
+        writeRecord(other, {pid_t(unrelated.processId()), processStartTime(pid_t(unrelated.processId())) + 1, {}, {}});
+        for (int s : {other, slot}) {
+            QLockFile lock(InstanceSlots::lockPath(s));
+            QVERIFY(lock.tryLock(0));
+            lock.unlock();
+            endRecordedOffice(s);
+        }
+        QTRY_VERIFY(!leftover.running());
+        QCOMPARE(unrelated.state(), QProcess::Running);
+        unrelated.kill();
+        unrelated.waitForFinished();
+        QCOMPARE(readRecord(slot).group, pid_t(0));
+        QDir(officeProfileFolder(slot)).removeRecursively();
+    }
+
+    // Under umask 000 the office's socket and profile stay ours alone; outputs get the user's mode.
+    void privateUnderOpenUmask()
+    {
+        const mode_t old = ::umask(0);
+        UnoOfficeOptions options = testOptions(7);
         auto office = makeUnoOffice(options);
-        expectWorking(*office);
-        for (pid_t pid : old)
-            QVERIFY(!alive(pid));
+        const QString failure = failureOf([&] { expectWorking(*office); });
+        const OfficeRecord record = readRecord(options.instance);
+        struct stat socket {}, profile {}, output {};
+        const bool haveSocket = ::lstat(QFile::encodeName(pipeSocketPath(record.pipe)), &socket) == 0;
+        ::stat(QFile::encodeName(officeProfileFolder(options.instance)), &profile);
+        ::stat(QFile::encodeName(path("works.odt")), &output);
         office.reset();
-        QVERIFY(officeProcesses(pipe).isEmpty());
+        ::umask(old);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(record.pipe.startsWith("halvorine_") && record.pipe.size() > 30);
+        QVERIFY(haveSocket);
+        QVERIFY(S_ISSOCK(socket.st_mode));
+        QCOMPARE(socket.st_mode & 077, mode_t(0));
+        QCOMPARE(profile.st_mode & 077, mode_t(0));
+        QCOMPARE(output.st_mode & 0777, mode_t(0666));
+        // Every start gets a new pipe, and an ended office leaves no socket.
+        QVERIFY(!QFile::exists(pipeSocketPath(record.pipe)));
+    }
+
+    // Another user listening at the office's pipe first: refused at once, the office ended.
+    void squattedPipeIsRefused()
+    {
+        if (!canSwitchUser())
+            QSKIP("needs root to act as another user");
+        UnoOfficeOptions options = testOptions(8);
+        options.pipeName = randomPipeName();
+        const QByteArray socketPath = QFile::encodeName(pipeSocketPath(options.pipeName));
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t squatter = ::fork();
+        if (squatter == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.constData(), sizeof(address.sun_path) - 1);
+            ::umask(0);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0)
+                ::_exit(2);
+            [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        auto office = makeUnoOffice(options);
+        QElapsedTimer clock;
+        clock.start();
+        const QString failure = failureOf([&] { office->obtainServiceManager(); });
+        const qint64 took = clock.elapsed();
+        const pid_t group = officeGroupOf(options.instance);
+        office.reset();
+        ::kill(squatter, SIGKILL);
+        ::waitpid(squatter, nullptr, 0);
+        ::unlink(socketPath.constData());
+        QVERIFY2(failure.contains("not private") && failure.contains("another user"), qPrintable(failure));
+        QVERIFY2(took < 15000, qPrintable(QString::number(took)));
+        QVERIFY(groupEnded(group));
+    }
+
+    // A non-UTF-8 locale: the office still gets every name right.
+    void anyLocale()
+    {
+        const QByteArray lcAll = qgetenv("LC_ALL"), lang = qgetenv("LANG");
+        qputenv("LC_ALL", "C");
+        qputenv("LANG", "C");
+        auto office = makeUnoOffice(testOptions(9));
+        const QString in = path("Grüße aus Köln – 日本.odt"), out = path("Ausgabe ß/Ergebnis ü.odt");
+        QDir().mkpath(QFileInfo(out).path());
+        QVERIFY(QFile::copy(odt_, in));
+        const QString failure = failureOf([&] {
+            runDocument(*office, in, out, propertyValues("ünïcode", "", QStringList(), ""));
+        });
+        office.reset();
+        qputenv("LC_ALL", lcAll);
+        qputenv("LANG", lang);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(readMeta(out).title, QStringLiteral("ünïcode"));
+    }
+
+    // Names of up to 255 bytes, for the source and the output.
+    void longestNames()
+    {
+        const QString name = QString(251, QLatin1Char('n')) + ".odt";
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        const QString in = path("long-in/" + name), out = path("long-out/" + name);
+        QDir().mkpath(QFileInfo(in).path());
+        QDir().mkpath(QFileInfo(out).path());
+        QVERIFY(QFile::copy(odt_, in));
+        const QString failure = failureOf([&] { runDocument(*office_, in, out, propertyValues("Long", "", QStringList(), "")); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(readMeta(out).title, QStringLiteral("Long"));
+        QVERIFY(leftoversIn(QFileInfo(in).path()).isEmpty());
+        QCOMPARE(QDir(QFileInfo(out).path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
+
+    // An office stopped or killed while it stores: the call fails in plain words, nothing of
+    // ours stays in the source and output folders, and the next document works.
+    void officeStoppedOrKilledWhileStoring_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("stopped (hangs)") << false;
+        QTest::newRow("killed") << true;
+    }
+    void officeStoppedOrKilledWhileStoring()
+    {
+        QFETCH(bool, kill);
+        UnoOfficeOptions options = testOptions(1);
+        options.documentTimeout = std::chrono::seconds(4);
+        options.timePerMegabyte = std::chrono::milliseconds(0);
+        auto office = makeUnoOffice(options);
+        const QString in = path(kill ? "killed-in" : "stopped-in"), out = path(kill ? "killed-out" : "stopped-out");
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        QVERIFY(QFile::copy(odt_, in + "/doc.odt"));
+        office->obtainServiceManager();
+        const DocumentRef document = office->loadComponentFromURL(fileUrl(in + "/doc.odt"), "_blank", 0, {});
+        const FrameRef frame = office->frameOf(document);
+        QVERIFY(QFile::exists(lockFileOf(in + "/doc.odt")));
+        const pid_t group = officeGroupOf(options.instance);
+        ::killpg(group, SIGSTOP);
+        std::thread killer;
+        if (kill)
+            killer = std::thread([group] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::killpg(group, SIGKILL);
+            });
+        const QString failure = failureOf([&] {
+            office->executeDispatch(frame, SaveAs, "", 0, {{"URL", fileUrl(out + "/doc.odt")}, {"FilterName", Writer8}});
+        });
+        if (killer.joinable())
+            killer.join();
+        QVERIFY2(failure.startsWith("Cannot store " + out + "/doc.odt: the office"), qPrintable(failure));
+        QVERIFY(groupEnded(group));
+        QVERIFY2(leftoversIn(in).isEmpty(), qPrintable(leftoversIn(in).join(' ')));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        runDocument(*office, in + "/doc.odt", out + "/doc.odt", propertyValues("Next", "", QStringList(), ""));
+        QCOMPARE(readMeta(out + "/doc.odt").title, QStringLiteral("Next"));
+        QVERIFY(leftoversIn(in).isEmpty());
+    }
+
+    // A full output file system: every document either whole under its name or not there at all.
+    void fullDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        const QString out = path("full");
+        QDir().mkpath(out);
+        QVERIFY(::mount("tmpfs", QFile::encodeName(out), "tmpfs", 0, "size=96k") == 0);
+        QStringList failures;
+        for (int i = 0; i < 20; ++i) {
+            const QString failure = failureOf([&] {
+                runDocument(*office_, odt_, out + QStringLiteral("/doc-%1.odt").arg(i),
+                            propertyValues(QStringLiteral("Number %1").arg(i), "", QStringList(), ""));
+            });
+            if (!failure.isEmpty())
+                failures << failure;
+        }
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList whole;
+        for (const QString& name : left)
+            if (name.startsWith("doc-") && !readMeta(out + "/" + name).title.isEmpty())
+                whole << name;
+        ::umount2(QFile::encodeName(out), MNT_DETACH);
+        QVERIFY(!failures.isEmpty());
+        QVERIFY2(failures.first().contains("disk full"), qPrintable(failures.first()));
+        QCOMPARE(left, whole);
+        QCOMPARE(left.size() + failures.size(), 20);
+    }
+
+    // A document of 50 MB passes in the time limit its size gives it.
+    void bigDocument()
+    {
+        const QString big = path("big.odt");
+        makeBigDocument(odt_, big, 50);
+        QVERIFY(QFileInfo(big).size() > 50 * 1000 * 1000);
+        const QString failure = failureOf([&] {
+            runDocument(*office_, big, path("big-out.odt"), propertyValues("Big", "", QStringList(), ""));
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(readMeta(path("big-out.odt")).title, QStringLiteral("Big"));
+        QVERIFY(QFileInfo(path("big-out.odt")).size() > 50 * 1000 * 1000);
+        QFile::remove(big);
+        QFile::remove(path("big-out.odt"));
+    }
+
+    // A document that was stored and checked is not failed because closing it failed; the
+    // check of the stored copy runs before the copy gets its name.
+    void closingAfterStoreAndCheck()
+    {
+        UnoOfficeOptions options = testOptions(2);
+        QStringList warnings, checked;
+        options.warning = [&](const QString& w) { warnings << w; };
+        options.verifyStored = [&](const QString& stored, const QString& source) {
+            checked << source;
+            QVERIFY(QFileInfo(QFileInfo(stored).path()).fileName().startsWith(".~halvorine-"));
+            if (source.endsWith("refused.odt"))
+                throw Failure("media were dropped");
+        };
+        auto office = makeUnoOffice(options);
+        const QString out = path("checked");
+        QDir().mkpath(out);
+        QVERIFY(QFile::copy(odt_, path("refused.odt")));
+        const QString refused = failureOf([&] {
+            runDocument(*office, path("refused.odt"), out + "/refused.odt", propertyValues("R", "", QStringList(), ""));
+        });
+        QVERIFY2(refused.contains("media were dropped"), qPrintable(refused));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+        office->obtainServiceManager();
+        const DocumentRef document = office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
+        const FrameRef frame = office->frameOf(document);
+        office->executeDispatch(frame, SaveAs, "", 0, {{"URL", fileUrl(out + "/kept.odt")}, {"FilterName", Writer8}});
+        ::killpg(officeGroupOf(options.instance), SIGKILL);
+        QVERIFY(failureOf([&] { office->close(document, true); }).isEmpty());
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains("was stored, but closing it failed"), qPrintable(warnings[0]));
+        QCOMPARE(checked, (QStringList{path("refused.odt"), odt_}));
+        QVERIFY(!readMeta(out + "/kept.odt").title.isEmpty() || QFileInfo(out + "/kept.odt").size() > 0);
+    }
+
+    // Two offices of the window's kind side by side, each taking a free slot of its own and
+    // calling from a thread of its own while the caller goes on.
+    void twoWindowsSideBySide()
+    {
+        QString failures[2];
+        int waits[2] = {0, 0};
+        std::thread windows[2];
+        for (int w = 0; w < 2; ++w)
+            windows[w] = std::thread([&, w] {
+                failures[w] = failureOf([&] {
+                    UnoOfficeOptions options;
+                    options.headless = true;
+                    options.whileWaiting = [&waits, w] {
+                        ++waits[w];
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    };
+                    auto office = makeUnoOffice(options);
+                    office->startInBackground();
+                    const QString source = path(QStringLiteral("window-source-%1.odt").arg(w));
+                    QFile::copy(odt_, source);
+                    for (int i = 0; i < 3; ++i)
+                        runDocument(*office, source, path(QStringLiteral("window-%1-%2.odt").arg(w).arg(i)),
+                                    propertyValues(QStringLiteral("Window %1").arg(w), "", QStringList(), ""));
+                });
+            });
+        for (std::thread& t : windows)
+            t.join();
+        for (int w = 0; w < 2; ++w) {
+            QVERIFY2(failures[w].isEmpty(), qPrintable(failures[w]));
+            QVERIFY(waits[w] > 0);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(readMeta(path(QStringLiteral("window-%1-%2.odt").arg(w).arg(i))).title,
+                         QStringLiteral("Window %1").arg(w));
+        }
+    }
+
+    // The batch program: two at once with different homes, as root and as another user, under
+    // an open umask and no locale, and a second Ctrl-C: every document done, no office left.
+    void batchesSideBySide()
+    {
+        QTemporaryDir shared(QDir::tempPath() + "/halvorine-batches-XXXXXX");
+        ::chmod(QFile::encodeName(shared.path()), 0755);
+        const QString name = QStringLiteral("Bericht ü.odt");
+        struct Run {
+            QString home;
+            bool nobody;
+            QProcess process;
+        };
+        Run runs[3];
+        for (int r = 0; r < 3; ++r) {
+            runs[r].home = shared.filePath(QStringLiteral("home %1").arg(r));
+            runs[r].nobody = r == 2;
+            if (runs[r].nobody && !canSwitchUser())
+                continue;
+            QDir().mkpath(runs[r].home + "/in");
+            QDir().mkpath(runs[r].home + "/out");
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(QFile::copy(odt_, runs[r].home + QStringLiteral("/in/%1 %2").arg(i).arg(name)));
+            if (runs[r].nobody)
+                QVERIFY(QProcess::execute("chown", {"-R", "65534:65534", runs[r].home}) == 0);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("HOME", runs[r].home);
+            env.remove("XDG_CACHE_HOME");
+            env.remove("XDG_DATA_HOME");
+            env.remove("XDG_CONFIG_HOME");
+            env.insert("LANG", "C");
+            env.insert("LC_ALL", "C");
+            runs[r].process.setProcessEnvironment(env);
+            QStringList command{"sh", "-c", "umask 000; exec \"$0\" \"$@\"", HV_BATCH_EXE, "-j", "1", "--title", "Batch",
+                                "-o", runs[r].home + "/out", runs[r].home + "/in"};
+            if (runs[r].nobody)
+                command = asNobody(command);
+            runs[r].process.start(command.takeFirst(), command);
+        }
+        for (Run& run : runs) {
+            if (run.nobody && !canSwitchUser())
+                continue;
+            if (run.process.state() != QProcess::NotRunning)
+                QVERIFY(run.process.waitForFinished(600000));
+            QVERIFY2(run.process.exitCode() == 0, run.process.readAllStandardError().constData());
+            const QStringList outputs = QDir(run.home + "/out").entryList(QDir::Files | QDir::Hidden);
+            QCOMPARE(outputs.size(), 2);
+            for (const QString& output : outputs)
+                QCOMPARE(readMeta(run.home + "/out/" + output).title, QStringLiteral("Batch"));
+            const QString cache = run.home + "/.cache";
+            QVERIFY(officesUnder(cache).isEmpty());
+            for (const QString& profile : QDir(cache + "/Vantorel/" + product::Name).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                struct stat info {};
+                ::stat(QFile::encodeName(cache + "/Vantorel/" + product::Name + "/" + profile), &info);
+                QCOMPARE(info.st_mode & 077, mode_t(0));
+            }
+        }
+
+        // A second Ctrl-C ends the batch at once: its offices end with it.
+        const QString many = shared.filePath("many");
+        QDir().mkpath(many + "/out");
+        for (int i = 0; i < 8; ++i)
+            QFile::copy(odt_, many + QStringLiteral("/d%1.odt").arg(i));
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CACHE_HOME", many + "/cache");
+        batch.setProcessEnvironment(env);
+        batch.setReadChannel(QProcess::StandardError);
+        batch.start(HV_BATCH_EXE, {"-j", "2", "--subject", "S", "-o", many + "/out", many});
+        QByteArray err;
+        while (!err.contains("[1/8]") && batch.waitForReadyRead(120000))
+            err += batch.readAllStandardError();
+        QVERIFY2(err.contains("[1/8]"), err.constData());
+        ::kill(pid_t(batch.processId()), SIGINT);
+        ::kill(pid_t(batch.processId()), SIGINT);
+        QVERIFY(batch.waitForFinished(60000));
+        QTRY_VERIFY(officesUnder(many + "/cache").isEmpty());
+        // What the ended offices were writing goes when the next run takes their slots.
+        batch.start(HV_BATCH_EXE, {"-j", "2", "--subject", "S", "-o", many + "/out", many + "/d0.odt", many + "/d1.odt"});
+        QVERIFY(batch.waitForFinished(300000));
+        QCOMPARE(batch.exitCode(), 0);
+        QVERIFY2(leftoversIn(many + "/out").isEmpty(), qPrintable(leftoversIn(many + "/out").join(' ')));
+        QVERIFY(officesUnder(many + "/cache").isEmpty());
+    }
+
+    // Without LibreOffice's libraries (hidden in a mount namespace) both programs start and
+    // say so; the window's check tells the user and ends.
+    void withoutLibreOffice()
+    {
+        if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0)
+            QSKIP("needs a mount namespace");
+        if (qEnvironmentVariableIsSet("HALVORINE_HIDDEN_OFFICE")) {
+            QVERIFY(!officeInstalled());
+            auto office = makeUnoOffice();
+            QVERIFY(!office->installed());
+            QVERIFY(!IsOfficeInstalled(*office));
+            QVERIFY(failureOf([&] { office->obtainServiceManager(); }).contains("LibreOffice is not installed"));
+            return;
+        }
+        QTemporaryDir empty;
+        auto hidden = [&](const QStringList& command) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("HALVORINE_HIDDEN_OFFICE", "1");
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            p.setProcessEnvironment(env);
+            p.start("unshare", QStringList{"-m", "sh", "-c", "mount --bind \"$0\" /usr/lib/libreoffice && exec \"$@\"",
+                                           empty.path()} + command);
+            return p.waitForStarted() ? p.waitForFinished(60000), std::make_tuple(p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError())
+                                      : std::make_tuple(-1, QByteArray(), QByteArray());
+        };
+        const auto [selfCode, selfOut, selfErr] =
+            hidden({QCoreApplication::applicationFilePath(), "withoutLibreOffice"});
+        QVERIFY2(selfCode == 0, (selfOut + selfErr).constData());
+        const auto [code, stdOut, stdErr] = hidden({HV_BATCH_EXE, "--title", "x", "-o", QDir::tempPath(), odt_});
+        QCOMPARE(code, 2);
+        QVERIFY2(stdErr.contains("LibreOffice is missing") && stdErr.contains("apt-get install"), stdErr.constData());
+        QVERIFY2(!stdErr.contains("error while loading shared libraries"), stdErr.constData());
+
+        // The window program starts too, and waits in its message (offscreen nobody answers it).
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(env);
+        window.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /usr/lib/libreoffice && exec \"$1\"", empty.path(),
+                                 QFileInfo(HV_BATCH_EXE).path() + "/halvorine"});
+        QVERIFY(window.waitForStarted());
+        QVERIFY(!window.waitForFinished(3000));
+        ::kill(pid_t(window.processId()), SIGTERM);
+        QVERIFY(window.waitForFinished(10000));
+        QVERIFY2(!window.readAllStandardError().contains("error while loading"), "the window program did not start");
     }
 
     void cleanupTestCase()
     {
         office_.reset();
         for (int offset = 0; offset < Instances; ++offset) {
-            const QList<pid_t> left = officeProcesses(officePipeName(testOptions(offset)));
-            QVERIFY2(std::none_of(left.begin(), left.end(), alive), qPrintable(officePipeName(testOptions(offset))));
-            QDir(officeProfileFolder(testOptions(offset))).removeRecursively();
+            QVERIFY(groupEnded(officeGroupOf(testOptions(offset).instance)));
+            QVERIFY(officesUnder(officeProfileFolder(testOptions(offset).instance)).isEmpty());
+            QDir(officeProfileFolder(testOptions(offset).instance)).removeRecursively();
         }
     }
 };

@@ -20,30 +20,6 @@
 
 namespace batch {
 
-QString InstanceSlots::lockPath(int instance)
-{
-    office::UnoOfficeOptions options;
-    options.instance = instance;
-    const QFileInfo profile(office::officeProfileFolder(options));
-    return profile.path() + QStringLiteral("/%1.lock").arg(profile.fileName());
-}
-
-bool InstanceSlots::acquire(int count)
-{
-    for (int instance = First; instance < First + Count && int(instances_.size()) < count; ++instance) {
-        const QString path = lockPath(instance);
-        QDir().mkpath(QFileInfo(path).path());
-        auto lock = std::make_unique<QLockFile>(path);
-        // A lock whose process is gone is taken over; one that lives is never considered stale.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            continue;
-        locks_.push_back(std::move(lock));
-        instances_.push_back(instance);
-    }
-    return int(instances_.size()) >= count;
-}
-
 namespace {
 
 std::atomic<bool> stopRequested{false};
@@ -79,8 +55,8 @@ int fault(const QString& message)
     return UsageError;
 }
 
-// The engines of the program: the package engine, and headless offices on instance slots of
-// their own, claimed when a worker first needs one.
+// The engines of the program: the package engine, and headless offices that each claim an
+// instance slot of their own when a worker first needs one.
 class ProgramEngines final : public Engines {
 public:
     explicit ProgramEngines(const Options& options) : options_(options) {}
@@ -91,23 +67,23 @@ public:
     {
         if (engine == Engine::Package)
             return makePackageEngine();
-        office::UnoOfficeOptions office;
-        {
-            const std::lock_guard lock(mutex_);
-            if (!slots_.acquire(int(slots_.instances().size()) + 1))
-                throw DocumentFailure(QStringLiteral("too many batches run at the same time (no free office instance left)"));
-            office.instance = slots_.instances().back();
+        if (!office::officeInstalled()) {
+            officeMissing = true;
+            throw DocumentFailure(QStringLiteral("LibreOffice is not installed"));
         }
+        office::UnoOfficeOptions office;
         office.headless = true;
+        office.verbose = options_.verbose;
         if (options_.timeoutSeconds)
             office.documentTimeout = std::chrono::milliseconds(qint64(*options_.timeoutSeconds * 1000));
+        office.verifyStored = checkOfficeOutput;
         return makeOfficeEngine(office::makeUnoOffice(office));
     }
 
+    std::atomic<bool> officeMissing{false};
+
 private:
     const Options& options_;
-    std::mutex mutex_;
-    InstanceSlots slots_;
 };
 
 // The documents in order: the command line's paths, the paths of --files-from, then the rows
@@ -290,6 +266,10 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         runChanges(plan, order, context, tell, stopRequested);
         counts.notStarted = int(last - first) - counts.changed - counts.failed - counts.refused - counts.skipped;
         console.summary(counts, double(clock.elapsed()) / 1000.0);
+    }
+    if (engines.officeMissing) {
+        console.message(office::missingOfficeAdvice());
+        return UsageError;
     }
     if (stopRequested)
         return 128 + int(stopSignal);

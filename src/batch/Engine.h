@@ -67,9 +67,12 @@ Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool
 // The office route: the run's own statements on one office, with the choices of one document.
 std::unique_ptr<DocumentEngine> makeOfficeEngine(std::unique_ptr<office::Office> office);
 
-// The package engine, and its inspection; where it is not built, inspection refuses every
-// document so that auto takes the office.
+// The package engine, and its inspection.
 std::unique_ptr<DocumentEngine> makePackageEngine();
 package::Inspection inspectPackage(const QString& path);
+
+// The guard of the office route: a document the office stored (under its temporary name) that
+// lacks a picture or embedded object of its ODF source is not good. Throws Failure.
+void checkOfficeOutput(const QString& stored, const QString& source);
 
 } // namespace batch

@@ -1,6 +1,7 @@
 #include "office/InteractionHandler.h"
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
+#include <com/sun/star/document/LockFileIgnoreRequest.hpp>
 #include <com/sun/star/document/LockedDocumentRequest.hpp>
 #include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/task/ErrorCodeRequest.hpp>
@@ -16,33 +17,42 @@ namespace office {
 
 using namespace com::sun::star;
 
-QString AbortingInteractionHandler::describe(const uno::Any& request)
+AbortingInteractionHandler::Cause AbortingInteractionHandler::describe(const uno::Any& request)
 {
     const QString type = toQString(request.getValueTypeName());
     if (type.contains(QLatin1String("PasswordRequest")))
-        return QStringLiteral("the document is protected by a password");
+        return {Reason::Password, QStringLiteral("the office asked for a password (%1)").arg(type)};
     if (document::BrokenPackageRequest broken; request >>= broken)
-        return QStringLiteral("the file is damaged (not a readable document package)");
+        return {Reason::Damaged, QStringLiteral("not a readable document package: %1").arg(toQString(broken.Message))};
     if (document::LockedDocumentRequest locked; request >>= locked)
-        return QStringLiteral("the document is locked by %1").arg(toQString(locked.UserInfo));
+        return {Reason::Locked, QStringLiteral("locked by %1").arg(toQString(locked.UserInfo))};
     if (ucb::InteractiveIOException io; request >>= io) {
+        const QString text = QStringLiteral("input/output error %1: %2").arg(int(io.Code)).arg(toQString(io.Message));
         switch (io.Code) {
         case ucb::IOErrorCode_NOT_EXISTING:
         case ucb::IOErrorCode_NOT_EXISTING_PATH:
-            return QStringLiteral("the file does not exist");
+            return {Reason::NotFound, text};
         case ucb::IOErrorCode_ACCESS_DENIED:
-            return QStringLiteral("access to the file was denied");
+        case ucb::IOErrorCode_WRITE_PROTECTED:
+            return {Reason::PermissionDenied, text};
+        case ucb::IOErrorCode_LOCKING_VIOLATION:
+            return {Reason::Locked, text};
+        case ucb::IOErrorCode_OUT_OF_DISK_SPACE:
+            return {Reason::DiskFull, text};
         default:
-            return QStringLiteral("the file could not be read (input/output error %1)").arg(int(io.Code));
+            return {Reason::Other, text};
         }
     }
-    if (task::ErrorCodeRequest code; request >>= code)
-        return QStringLiteral("the document's content could not be read (office error code 0x%1)")
-            .arg(quint32(code.ErrCode), 0, 16);
+    if (task::ErrorCodeRequest code; request >>= code) {
+        const QString text = QStringLiteral("the content could not be read (office error code 0x%1)")
+                                 .arg(quint32(code.ErrCode), 0, 16);
+        const Reason reason = reasonOfOfficeCode(quint32(code.ErrCode));
+        return {reason == Reason::Other ? Reason::Damaged : reason, text};
+    }
     if (uno::Exception e; request >>= e)
         if (!e.Message.isEmpty())
-            return QStringLiteral("%1: %2").arg(type, toQString(e.Message));
-    return QStringLiteral("the office asked a question (%1)").arg(type);
+            return {Reason::Other, QStringLiteral("%1: %2").arg(type, toQString(e.Message))};
+    return {Reason::Other, QStringLiteral("the office asked a question (%1)").arg(type)};
 }
 
 void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInteractionRequest>& request)
@@ -61,30 +71,32 @@ void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInt
     const uno::Any what = request->getRequest();
     // A document that is open elsewhere (the user's own office, another worker) is only read:
     // open it read-only, as the office does when nobody can be asked.
+    // A lock file that cannot be made (a name at the file system's limit) is done without.
     if ((what.isExtractableTo(cppu::UnoType<document::LockedDocumentRequest>::get())
-         || what.isExtractableTo(cppu::UnoType<document::OwnLockOnDocumentRequest>::get()))
+         || what.isExtractableTo(cppu::UnoType<document::OwnLockOnDocumentRequest>::get())
+         || what.isExtractableTo(cppu::UnoType<document::LockFileIgnoreRequest>::get()))
         && choose(std::type_identity<task::XInteractionApprove>()))
         return;
-    const QString why = describe(what);
+    const Cause why = describe(what);
     {
         std::lock_guard lock(mutex_);
         // The first question is the cause; later ones follow from the abort.
-        if (reason_.isEmpty())
-            reason_ = why;
+        if (cause_.text.isEmpty())
+            cause_ = why;
     }
     choose(std::type_identity<task::XInteractionAbort>());
 }
 
-QString AbortingInteractionHandler::reason() const
+AbortingInteractionHandler::Cause AbortingInteractionHandler::cause() const
 {
     std::lock_guard lock(mutex_);
-    return reason_;
+    return cause_;
 }
 
 void AbortingInteractionHandler::forget()
 {
     std::lock_guard lock(mutex_);
-    reason_.clear();
+    cause_ = {};
 }
 
 } // namespace office

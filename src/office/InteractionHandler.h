@@ -2,6 +2,7 @@
 // The interaction handler that documents load with: it answers every question of the office
 // with Abort, so that no dialog ever shows, and remembers why the office asked, so that a
 // failed load can say what was wrong with the file.
+#include "office/PlainWords.h"
 #include "office/UnoText.h"
 
 #include <com/sun/star/task/XInteractionHandler.hpp>
@@ -16,16 +17,20 @@ class AbortingInteractionHandler : public cppu::WeakImplHelper1<com::sun::star::
 public:
     void SAL_CALL handle(const com::sun::star::uno::Reference<com::sun::star::task::XInteractionRequest>& request) override;
 
-    // Why the office asked last, in words; empty when it did not ask.
-    QString reason() const;
+    // Why the office asked first: the plain reason and the office's own words (empty when it did not ask).
+    struct Cause {
+        Reason reason = Reason::Other;
+        QString text;
+    };
+    Cause cause() const;
     void forget();
 
-    // The words for one request of the office.
-    static QString describe(const com::sun::star::uno::Any& request);
+    // The cause that one request of the office stands for.
+    static Cause describe(const com::sun::star::uno::Any& request);
 
 private:
     mutable std::mutex mutex_;
-    QString reason_;
+    Cause cause_;
 };
 
 } // namespace office

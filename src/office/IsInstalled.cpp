@@ -4,12 +4,12 @@
 
 bool IsOfficeInstalled(office::Office& office)
 {
-    try {
-        office.obtainServiceManager();
-        return true;
-    } catch (...) {
+    // Quick: the installation is found; the office itself starts in the background, and a start
+    // that fails is reported by the first call that needs it.
+    if (!office.installed())
         return false;
-    }
+    office.startInBackground();
+    return true;
 }
 
 QString officeMissingText()

@@ -1,6 +1,6 @@
 #include "office/NamedValues.h"
 #include "office/Keywords.h"
-#include "shell/FailureReport.h"
+#include "shell/Failure.h"
 
 namespace office {
 

@@ -50,6 +50,11 @@ class Office {
 public:
     virtual ~Office() = default;
 
+    // The office is installed: quick, starts nothing.
+    virtual bool installed() { return true; }
+    // Starts the office without waiting for it; a start that fails is reported by the next call.
+    virtual void startInBackground() {}
+
     // 1. Reaches the office, starting it when none of ours runs.
     virtual void obtainServiceManager() = 0;
     // 2. "com.sun.star.frame.Desktop" and "com.sun.star.frame.DispatchHelper".

@@ -1,23 +1,30 @@
 #include "office/OfficeProcess.h"
-#include "shell/FailureReport.h"
+#include "office/PlainWords.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
-#include <QDir>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <queue>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -47,29 +54,161 @@ bool wantHeadless(bool asked)
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-QList<pid_t> officeProcesses(const QString& pipeName)
+QString randomPipeName()
 {
-    const QByteArray accept = QStringLiteral("--accept=pipe,name=%1;").arg(pipeName).toUtf8();
-    QList<pid_t> found;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (std::any_of(args.begin(), args.end(), [&](const QByteArray& a) { return a.startsWith(accept); }))
-            found << pid;
-    }
-    return found;
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QStringLiteral("halvorine_%1%2").arg(bits[0], 16, 16, QLatin1Char('0')).arg(bits[1], 16, 16, QLatin1Char('0'));
 }
 
-OfficeProcess::OfficeProcess(QString executable, QString profileFolder, QString pipeName, bool headless)
-    : executable_(std::move(executable)), profileFolder_(std::move(profileFolder)), pipeName_(std::move(pipeName)),
-      headless_(headless)
+QString pipeSocketPath(const QString& pipeName)
+{
+    // Where the office's runtime puts the sockets of a user's named pipes.
+    const char* folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(QLatin1String(folder)).arg(::getuid()).arg(pipeName);
+}
+
+SocketState checkPipeSocket(const QString& path, QString* why)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return SocketState::Absent;
+    QString reason;
+    if (!S_ISSOCK(info.st_mode))
+        reason = QStringLiteral("%1 is not a socket").arg(path);
+    else if (info.st_uid != ::getuid())
+        reason = QStringLiteral("%1 belongs to another user (user id %2)").arg(path).arg(info.st_uid);
+    else if (info.st_mode & (S_IWGRP | S_IWOTH))
+        reason = QStringLiteral("%1 is open to other users (mode %2)").arg(path).arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    if (reason.isEmpty())
+        return SocketState::Private;
+    if (why)
+        *why = reason;
+    return SocketState::Refused;
+}
+
+namespace {
+
+QByteArray valueOf(const std::vector<QByteArray>& environment, const QByteArray& name)
+{
+    for (const QByteArray& entry : environment)
+        if (entry.startsWith(name + '='))
+            return entry.mid(name.size() + 1);
+    return {};
+}
+
+} // namespace
+
+bool isUtf8Locale(const std::vector<QByteArray>& environment)
+{
+    // The character set comes from the first of these that is set.
+    QByteArray locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = valueOf(environment, name);
+        if (!locale.isEmpty())
+            break;
+    }
+    const QByteArray lower = locale.toLower();
+    return lower.contains("utf-8") || lower.contains("utf8");
+}
+
+std::vector<QByteArray> officeEnvironment(const std::vector<QByteArray>& ours)
+{
+    if (isUtf8Locale(ours))
+        return ours;
+    std::vector<QByteArray> changed;
+    for (const QByteArray& entry : ours)
+        if (!entry.startsWith("LC_ALL="))
+            changed.push_back(entry);
+    changed.push_back("LC_ALL=C.UTF-8");
+    return changed;
+}
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+namespace {
+
+// Every office is started from this one thread, which lives as long as the process: the kernel
+// ends an office when the thread that started it ends, so offices end with the process however
+// it ends (a second Ctrl-C, a crash, a kill) and never before.
+class Launcher {
+public:
+    static Launcher& instance()
+    {
+        static Launcher* launcher = new Launcher; // never destroyed: its thread runs to the end
+        return *launcher;
+    }
+
+    template <class F>
+    auto run(F&& job) -> decltype(job())
+    {
+        std::packaged_task<decltype(job())()> task(std::forward<F>(job));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push([&task] { task(); });
+        }
+        changed_.notify_one();
+        return result.get();
+    }
+
+private:
+    Launcher()
+    {
+        std::thread([this] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return !jobs_.empty(); });
+                    job = std::move(jobs_.front());
+                    jobs_.pop();
+                }
+                job();
+            }
+        }).detach();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::queue<std::function<void()>> jobs_;
+};
+
+// fork and exec with only async-signal-safe calls in the child.
+pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>& envp)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    ::umask(077);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number)
+        ::sigaction(number, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+    // Nothing of ours (other offices' connections) goes into the office.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    ::execve(path.constData(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+OfficeProcess::OfficeProcess(QString executable, QString profileFolder, bool headless)
+    : executable_(std::move(executable)), profileFolder_(std::move(profileFolder)), headless_(headless)
 {
 }
 
@@ -83,55 +222,53 @@ QStringList OfficeProcess::arguments() const
         args << QStringLiteral("--headless") << QStringLiteral("--invisible");
     args << QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profileFolder_).toString(QUrl::FullyEncoded)
          // A pipe only: a TCP listener could be driven by any local user.
-         << QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipeName_);
+         << QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe_);
     return args;
 }
 
-void OfficeProcess::start()
+void OfficeProcess::start(const QString& pipeName)
 {
     kill();
+    ignoreBrokenPipes();
     if (executable_.isEmpty())
-        throw Failure(QStringLiteral("The office (LibreOffice) was not found"));
-    for (const pid_t stray : officeProcesses(pipeName_))
-        ::kill(stray, SIGKILL);
-    // Until it is gone it still holds the pipe, and our start would hand over to it.
-    const QDeadlineTimer strayDeadline(5000);
-    while (!officeProcesses(pipeName_).isEmpty() && !strayDeadline.hasExpired())
-        QThread::msleep(20);
-    if (!QDir().mkpath(profileFolder_))
-        throw Failure(QStringLiteral("Cannot create the office profile folder %1").arg(profileFolder_));
+        throw OfficeFailure(QStringLiteral("LibreOffice is not installed (its program soffice was not found)"),
+                            QString(), Reason::NotFound);
+    pipe_ = pipeName;
+    restart_ = false;
+    QDir().mkpath(profileFolder_);
+    ::chmod(QFile::encodeName(profileFolder_).constData(), 0700);
+    // Its age tells when it was last used.
+    ::utimensat(AT_FDCWD, QFile::encodeName(profileFolder_).constData(), nullptr, 0);
 
-    std::vector<QByteArray> owned;
-    owned.push_back(QFile::encodeName(executable_));
+    // The office program itself, not the scripts in front of it: the kernel ends what we start
+    // when we end, which reaches only our own child.
+    QString program = executable_;
+    const QFileInfo real(QFileInfo(executable_).canonicalFilePath());
+    const QString bin = real.absolutePath() + QStringLiteral("/soffice.bin");
+    if (real.fileName() == QLatin1String("soffice") && QFileInfo(bin).isExecutable())
+        program = bin;
+
+    std::vector<QByteArray> owned{QFile::encodeName(program)};
     for (const QString& a : arguments())
         owned.push_back(a.toUtf8());
     std::vector<char*> argv;
     for (QByteArray& a : owned)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> ours;
+    for (char** e = environ; e && *e; ++e)
+        ours.emplace_back(*e);
+    std::vector<QByteArray> environment = officeEnvironment(ours);
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group, so that oosplash and the soffice.bin it forks end together.
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0)
-        throw Failure(QStringLiteral("Cannot start the office %1: %2").arg(executable_, QString::fromLocal8Bit(std::strerror(rc))));
+    const QByteArray path = owned.front();
+    const pid_t pid = Launcher::instance().run([&] { return spawn(path, argv, envp); });
+    if (pid < 0)
+        throw OfficeFailure(QStringLiteral("The office could not be started"),
+                            QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno))));
     pid_ = pid;
 }
 
@@ -143,8 +280,10 @@ bool OfficeProcess::running()
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0)
         return true;
+    restart_ = r == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 81;
     // Ended (or not ours any more): the rest of its group goes with it.
-    kill();
+    killGroup(pid_);
+    pid_ = 0;
     return false;
 }
 
@@ -157,6 +296,9 @@ void OfficeProcess::kill()
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = 0;
+    // Its socket would stay behind in the shared temporary folder.
+    if (!pipe_.isEmpty() && checkPipeSocket(pipeSocketPath(pipe_)) == SocketState::Private)
+        QFile::remove(pipeSocketPath(pipe_));
 }
 
 bool OfficeProcess::waitForExit(int ms)

@@ -1,10 +1,11 @@
 #pragma once
 // The office process that we start: where its executable is, its private profile and pipe,
-// starting it in a process group of its own, and ending that group. No UNO here.
+// its environment, starting it in a process group of its own, and ending that group. No UNO here.
+#include <QByteArray>
 #include <QString>
-#include <QList>
 #include <QStringList>
 #include <sys/types.h>
+#include <vector>
 
 namespace office {
 
@@ -14,40 +15,56 @@ QString findOfficeExecutable(const QString& explicitPath);
 // True when the office must not show windows: asked for, or there is no display.
 bool wantHeadless(bool asked);
 
-// Every process whose command line makes it accept on pipeName: the office listening there.
-// Pipe names carry the user's id, so these are the offices of this user.
-QList<pid_t> officeProcesses(const QString& pipeName);
+// A new pipe name that nobody can guess.
+QString randomPipeName();
+// The socket through which the office listens on a pipe of this user.
+QString pipeSocketPath(const QString& pipeName);
+// Empty when the socket at path is ours alone (or not there yet); otherwise why it must not be used.
+enum class SocketState { Absent, Private, Refused };
+SocketState checkPipeSocket(const QString& path, QString* why = nullptr);
+
+// The environment the office runs in: ours, with a UTF-8 locale when ours is not one (the
+// office turns file URLs into names with it).
+std::vector<QByteArray> officeEnvironment(const std::vector<QByteArray>& ours);
+bool isUtf8Locale(const std::vector<QByteArray>& environment);
+
+// Makes SIGPIPE a failed write in this process instead of its end (a dead office's pipe).
+void ignoreBrokenPipes();
 
 class OfficeProcess {
 public:
-    OfficeProcess(QString executable, QString profileFolder, QString pipeName, bool headless);
+    OfficeProcess(QString executable, QString profileFolder, bool headless);
     ~OfficeProcess();
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
 
     // The command line after the executable.
     QStringList arguments() const;
-    // Starts the office in its own process group; throws Failure when it cannot be started.
-    // An office left by an earlier run on the same pipe (the program was killed) would take
-    // over the start, so it is ended first.
-    void start();
+    // Starts the office listening on pipeName, in its own process group, with a umask that
+    // keeps its files and socket to this user, ended by the kernel if this process dies.
+    // Throws Failure when it cannot be started.
+    void start(const QString& pipeName);
     // The process we started has not ended (reaps it when it has).
     bool running();
+    // It ended asking to be started again (the first start on a new profile does).
+    bool restartRequested() const { return restart_; }
     // Ends the whole process group at once and reaps our child.
     void kill();
     // Waits up to ms for the process to end by itself.
     bool waitForExit(int ms);
     // The group id (our child is its leader), 0 when nothing was started.
     pid_t group() const { return pid_; }
+    const QString& pipeName() const { return pipe_; }
     // Kills a group by id: what the watchdog thread does, without touching this object.
     static void killGroup(pid_t group);
 
 private:
     QString executable_;
     QString profileFolder_;
-    QString pipeName_;
     bool headless_;
+    QString pipe_;
     pid_t pid_ = 0;
+    bool restart_ = false;
 };
 
 } // namespace office

@@ -1,10 +1,13 @@
 #include "office/UnoOffice.h"
+#include "office/Instances.h"
 #include "office/InteractionHandler.h"
 #include "office/NamedValues.h"
+#include "office/Leftovers.h"
 #include "office/OfficeProcess.h"
+#include "office/PlainWords.h"
 #include "office/UnoText.h"
 #include "office/Watchdog.h"
-#include "shell/FailureReport.h"
+#include "shell/Failure.h"
 #include "shell/Product.h"
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -31,13 +34,18 @@
 #include <rtl/bootstrap.hxx>
 #include <rtl/ref.hxx>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
-#include <csignal>
+#include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <queue>
+#include <thread>
 #include <optional>
 #include <unistd.h>
 
@@ -47,18 +55,6 @@ using namespace com::sun::star;
 using uno::Reference;
 using uno::UNO_QUERY;
 using uno::UNO_QUERY_THROW;
-
-QString officePipeName(const UnoOfficeOptions& options)
-{
-    return QStringLiteral("halvorine_%1_%2").arg(::getuid()).arg(options.instance);
-}
-
-QString officeProfileFolder(const UnoOfficeOptions& options)
-{
-    return QStringLiteral("%1/%2/%3/office-profile-%4")
-        .arg(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), product::Vendor, product::Name)
-        .arg(options.instance);
-}
 
 namespace {
 
@@ -74,10 +70,6 @@ Reference<uno::XComponentContext> localContext()
             rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
                                 rtl::OUString("vnd.sun.star.pathname:" LIBREOFFICE_PROGRAM_DIR "/fundamentalrc"));
         context = cppu::defaultBootstrap_InitialComponentContext();
-        // An office that dies while we write to its pipe must fail the call, not end the program.
-        struct sigaction current {};
-        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            ::signal(SIGPIPE, SIG_IGN);
     }
     return context;
 }
@@ -118,10 +110,16 @@ void append(uno::Sequence<beans::PropertyValue>& list, const QString& name, cons
     list.getArray()[n] = beans::PropertyValue(toOUString(name), 0, value, beans::PropertyState_DIRECT_VALUE);
 }
 
-QString displayPath(const QString& url)
+QString localPath(const QString& url)
 {
     const QUrl u(url);
-    return u.isLocalFile() ? u.toLocalFile() : url;
+    return u.isLocalFile() ? u.toLocalFile() : QString();
+}
+
+QString displayPath(const QString& url)
+{
+    const QString path = localPath(url);
+    return path.isEmpty() ? url : path;
 }
 
 // The office's message without the places in its own sources that it appends.
@@ -131,10 +129,15 @@ QString withoutSourcePlaces(const rtl::OUString& message)
     return toQString(message).remove(places);
 }
 
+QString seconds(std::chrono::milliseconds limit) { return QString::number(double(limit.count()) / 1000.0); }
+
 struct UnoDocument final : Document {
     Reference<lang::XComponent> component;
     int generation = 0;
     bool closed = false;
+    bool stored = false;
+    QString source;
+    std::chrono::milliseconds limit{0};
 };
 
 struct UnoFrame final : Frame {
@@ -142,45 +145,276 @@ struct UnoFrame final : Frame {
     std::shared_ptr<UnoDocument> document;
 };
 
+// Runs calls one at a time in a thread of its own, so that the caller can do other work (keep a
+// window painting) while a call waits for the office.
+class CallThread {
+public:
+    CallThread() : thread_([this] { loop(); }) {}
+    ~CallThread()
+    {
+        post({});
+        thread_.join();
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push(std::move(job));
+        }
+        changed_.notify_one();
+    }
+
+    template <class F>
+    auto run(F&& body, const std::function<void()>& whileWaiting) -> decltype(body())
+    {
+        std::packaged_task<decltype(body())()> task(std::forward<F>(body));
+        auto result = task.get_future();
+        post([&task] { task(); });
+        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            whileWaiting();
+        return result.get();
+    }
+
+    bool current() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop();
+            }
+            if (!job)
+                return;
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::queue<std::function<void()>> jobs_;
+    std::thread thread_;
+};
+
 class UnoOffice final : public Office {
 public:
     explicit UnoOffice(const UnoOfficeOptions& options)
         : options_(options), headless_(wantHeadless(options.headless)),
-          process_(findOfficeExecutable(options.executable), officeProfileFolder(options), officePipeName(options),
-                   headless_),
-          handler_(new AbortingInteractionHandler)
+          executable_(findOfficeExecutable(options.executable)), handler_(new AbortingInteractionHandler)
     {
+        if (options_.whileWaiting)
+            calls_ = std::make_unique<CallThread>();
     }
 
-    ~UnoOffice() override { shutDown(); }
+    ~UnoOffice() override
+    {
+        if (!calls_) {
+            shutDown();
+            return;
+        }
+        // A call that still waits, or a start in the background (the window closes), is cut short.
+        stopping_ = true;
+        if (working_)
+            OfficeProcess::killGroup(group_);
+        calls_->post([this] { shutDown(); });
+        calls_.reset();
+    }
+
+    bool installed() override { return !executable_.isEmpty(); }
+
+    void startInBackground() override
+    {
+        if (!calls_ || !installed())
+            return;
+        calls_->post([this] {
+            working_ = true;
+            try {
+                ensureConnected();
+            } catch (...) {
+                startFailure_ = std::current_exception();
+            }
+            working_ = false;
+        });
+    }
 
     void obtainServiceManager() override
     {
-        // Called many times per document: one waitpid when all is well.
-        if (connected_ && process_.running())
-            return;
-        if (connected_)
-            lose();
-        connect();
+        serve([&] { ensureConnected(); });
     }
 
     void createInstance(const QString& serviceName) override
     {
-        obtainServiceManager();
-        call(QStringLiteral("creating %1").arg(serviceName), [&] {
-            const Reference<uno::XInterface> object =
-                manager_->createInstanceWithContext(toOUString(serviceName), remote_);
-            if (!object.is())
-                throw Failure(QStringLiteral("The office has no service %1").arg(serviceName));
-            if (serviceName == QLatin1String("com.sun.star.frame.Desktop"))
-                desktop_.set(object, UNO_QUERY_THROW);
+        serve([&] {
+            ensureConnected();
+            call(QStringLiteral("Cannot create %1").arg(serviceName), options_.documentTimeout, [&] {
+                const Reference<uno::XInterface> object =
+                    manager_->createInstanceWithContext(toOUString(serviceName), remote_);
+                if (!object.is())
+                    throw Failure(QStringLiteral("The office has no service %1").arg(serviceName));
+                if (serviceName == QLatin1String("com.sun.star.frame.Desktop"))
+                    desktop_.set(object, UNO_QUERY_THROW);
+            });
         });
     }
 
     DocumentRef loadComponentFromURL(const QString& url, const QString& targetFrame, int searchFlags,
                                      const PropertyValues& arguments) override
     {
-        obtainServiceManager();
+        return serve([&] { return load(url, targetFrame, searchFlags, arguments); });
+    }
+
+    FrameRef frameOf(const DocumentRef& documentRef) override
+    {
+        return serve([&]() -> FrameRef {
+            const std::shared_ptr<UnoDocument> document = open(documentRef);
+            auto frame = std::make_shared<UnoFrame>();
+            frame->document = document;
+            call(QStringLiteral("Cannot get the document's frame"), document->limit, [&] {
+                const Reference<frame::XModel> model(document->component, UNO_QUERY_THROW);
+                const Reference<frame::XController> controller = model->getCurrentController();
+                if (controller.is())
+                    frame->frame = controller->getFrame();
+            });
+            if (!frame->frame.is())
+                throw Failure(QStringLiteral("The document has no frame"));
+            return frame;
+        });
+    }
+
+    DocumentInfo documentInfo(const DocumentRef& documentRef) override
+    {
+        return serve([&] {
+            const std::shared_ptr<UnoDocument> document = open(documentRef);
+            DocumentInfo info;
+            call(QStringLiteral("Cannot read the document's properties"), document->limit, [&] {
+                const Reference<document::XDocumentProperties> props = properties(*document);
+                info.title = toQString(props->getTitle());
+                info.subject = toQString(props->getSubject());
+                info.description = toQString(props->getDescription());
+                const uno::Sequence<rtl::OUString> keywords = props->getKeywords();
+                for (sal_Int32 i = 0; i < keywords.getLength(); ++i)
+                    info.keywords << toQString(keywords[i]);
+            });
+            return info;
+        });
+    }
+
+    void executeDispatch(const FrameRef& frameRef, const QString& command, const QString&, int,
+                         const PropertyValues& arguments) override
+    {
+        serve([&] {
+            const auto frame = std::dynamic_pointer_cast<UnoFrame>(frameRef);
+            if (!frame)
+                throw Failure(QStringLiteral("No document is loaded (there is no frame to send %1 to)").arg(command));
+            const std::shared_ptr<UnoDocument> document = open(frame->document);
+            if (command == SetDocumentProperties)
+                setProperties(*document, arguments);
+            else if (command == SaveAs)
+                store(*document, arguments);
+            else
+                throw Failure(QStringLiteral("The office command %1 is not supported").arg(command));
+        });
+    }
+
+    void close(const DocumentRef& documentRef, bool deliverOwnership) override
+    {
+        serve([&] {
+            const auto stored = std::dynamic_pointer_cast<UnoDocument>(documentRef);
+            try {
+                const std::shared_ptr<UnoDocument> document = open(documentRef);
+                call(QStringLiteral("Cannot close the document"), document->limit, [&] {
+                    const Reference<util::XCloseable> closeable(document->component, UNO_QUERY);
+                    if (closeable.is())
+                        closeable->close(deliverOwnership);
+                    else
+                        document->component->dispose();
+                });
+                forget(*document);
+            } catch (const std::exception& e) {
+                // Its output is complete and in place: closing it is no longer part of its work.
+                if (!stored || !stored->stored || stored->closed)
+                    throw;
+                forget(*stored);
+                if (options_.warning)
+                    options_.warning(QStringLiteral("%1 was stored, but closing it failed: %2")
+                                         .arg(displayPath(stored->source), QString::fromUtf8(e.what())));
+            }
+        });
+    }
+
+private:
+    template <class F>
+    auto serve(F&& body) -> decltype(body())
+    {
+        if (!calls_ || calls_->current())
+            return std::forward<F>(body)();
+        if (inCall_)
+            throw Failure(QStringLiteral("The office is busy with another call"));
+        inCall_ = true;
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = false; }
+        } done{inCall_};
+        return calls_->run(
+            [&] {
+                working_ = true;
+                struct Idle {
+                    std::atomic<bool>& flag;
+                    ~Idle() { flag = false; }
+                } idle{working_};
+                return std::forward<F>(body)();
+            },
+            options_.whileWaiting);
+    }
+
+    std::chrono::milliseconds limitFor(qint64 bytes) const
+    {
+        const qint64 megabytes = (bytes + (1 << 20) - 1) >> 20;
+        return options_.documentTimeout + options_.timePerMegabyte * megabytes;
+    }
+
+    // Runs one operation's remote calls under the watchdog and turns every UNO exception into
+    // a failure in plain words; a broken connection also ends the office, so that the next call
+    // starts a new one.
+    template <class F>
+    void call(const QString& what, std::chrono::milliseconds limit, F&& body)
+    {
+        try {
+            const Watchdog::Watch watch = watchdog_.watch(group_, limit);
+            std::forward<F>(body)();
+        } catch (const Failure&) {
+            throw;
+        } catch (const lang::DisposedException& e) {
+            throw lostDuring(what, limit, toQString(e.Message));
+        } catch (const uno::RuntimeException& e) {
+            if (watchdog_.fired() || !process().running())
+                throw lostDuring(what, limit, toQString(e.Message));
+            throw failureOf(what, Reason::Other, withoutSourcePlaces(e.Message), options_.verbose);
+        } catch (const uno::Exception& e) {
+            if (watchdog_.fired())
+                throw lostDuring(what, limit, toQString(e.Message));
+            throw failureOf(what, Reason::Other, withoutSourcePlaces(e.Message), options_.verbose);
+        }
+    }
+
+    OfficeFailure lostDuring(const QString& what, std::chrono::milliseconds limit, const QString& message)
+    {
+        const bool timedOut = watchdog_.fired();
+        lose();
+        if (timedOut)
+            return failureOf(what, Reason::NotAnswering,
+                             QStringLiteral("it did not answer within %1 seconds and was ended").arg(seconds(limit)), true);
+        return failureOf(what, Reason::OfficeEnded, message, options_.verbose);
+    }
+
+    DocumentRef load(const QString& url, const QString& targetFrame, int searchFlags, const PropertyValues& arguments)
+    {
+        ensureConnected();
         uno::Sequence<beans::PropertyValue> args;
         bool hiddenGiven = false;
         for (const PropertyValue& p : arguments) {
@@ -197,10 +431,17 @@ public:
             append(args, QStringLiteral("Hidden"), uno::Any(true));
 
         handler_->forget();
-        const QString what = QStringLiteral("loading %1").arg(displayPath(url));
         auto document = std::make_shared<UnoDocument>();
         document->generation = generation_;
-        call(what, [&] {
+        document->source = localPath(url);
+        document->limit = limitFor(document->source.isEmpty() ? 0 : QFileInfo(document->source).size());
+        if (!document->source.isEmpty()) {
+            // A lock that one of our offices left when it was ended must not block this run.
+            removeStaleLockFile(document->source, profile_);
+            open_ << document->source;
+        }
+        const QString what = QStringLiteral("Cannot load %1").arg(displayPath(url));
+        call(what, document->limit, [&] {
             if (!desktop_.is())
                 desktop_.set(manager_->createInstanceWithContext(rtl::OUString("com.sun.star.frame.Desktop"), remote_),
                              UNO_QUERY_THROW);
@@ -208,118 +449,27 @@ public:
                 document->component =
                     desktop_->loadComponentFromURL(toOUString(url), toOUString(targetFrame), searchFlags, args);
             } catch (const lang::IllegalArgumentException& e) {
-                throw Failure(loadFailure(url, toQString(e.Message)));
+                throw loadFailure(what, document->source, toQString(e.Message));
             } catch (const io::IOException& e) {
-                throw Failure(loadFailure(url, toQString(e.Message)));
+                throw loadFailure(what, document->source, toQString(e.Message));
             }
         });
-        if (!document->component.is())
-            throw Failure(loadFailure(url, QStringLiteral("the office returned no document")));
+        if (!document->component.is()) {
+            open_.removeOne(document->source);
+            throw loadFailure(what, document->source, QStringLiteral("the office returned no document"));
+        }
         return document;
     }
 
-    FrameRef frameOf(const DocumentRef& documentRef) override
+    OfficeFailure loadFailure(const QString& what, const QString& source, const QString& officeMessage)
     {
-        const std::shared_ptr<UnoDocument> document = open(documentRef);
-        auto frame = std::make_shared<UnoFrame>();
-        frame->document = document;
-        call(QStringLiteral("getting the document's frame"), [&] {
-            const Reference<frame::XModel> model(document->component, UNO_QUERY_THROW);
-            const Reference<frame::XController> controller = model->getCurrentController();
-            if (controller.is())
-                frame->frame = controller->getFrame();
-        });
-        if (!frame->frame.is())
-            throw Failure(QStringLiteral("The document has no frame"));
-        return frame;
-    }
-
-    DocumentInfo documentInfo(const DocumentRef& documentRef) override
-    {
-        const std::shared_ptr<UnoDocument> document = open(documentRef);
-        DocumentInfo info;
-        call(QStringLiteral("reading the document's properties"), [&] {
-            const Reference<document::XDocumentProperties> props = properties(*document);
-            info.title = toQString(props->getTitle());
-            info.subject = toQString(props->getSubject());
-            info.description = toQString(props->getDescription());
-            const uno::Sequence<rtl::OUString> keywords = props->getKeywords();
-            for (sal_Int32 i = 0; i < keywords.getLength(); ++i)
-                info.keywords << toQString(keywords[i]);
-        });
-        return info;
-    }
-
-    void executeDispatch(const FrameRef& frameRef, const QString& command, const QString&, int,
-                         const PropertyValues& arguments) override
-    {
-        const auto frame = std::dynamic_pointer_cast<UnoFrame>(frameRef);
-        if (!frame)
-            throw Failure(QStringLiteral("No document is loaded (there is no frame to send %1 to)").arg(command));
-        const std::shared_ptr<UnoDocument> document = open(frame->document);
-        if (command == SetDocumentProperties)
-            setProperties(*document, arguments);
-        else if (command == SaveAs)
-            store(*document, arguments);
-        else
-            throw Failure(QStringLiteral("The office command %1 is not supported").arg(command));
-    }
-
-    void close(const DocumentRef& documentRef, bool deliverOwnership) override
-    {
-        const std::shared_ptr<UnoDocument> document = open(documentRef);
-        call(QStringLiteral("closing the document"), [&] {
-            const Reference<util::XCloseable> closeable(document->component, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(deliverOwnership);
-            else
-                document->component->dispose();
-        });
-        document->closed = true;
-        document->component.clear();
-    }
-
-private:
-    // Runs one operation's remote calls under the watchdog and turns every UNO exception
-    // into a Failure with words; a broken connection also ends the office, so that the next
-    // call starts a new one.
-    template <class F>
-    void call(const QString& what, F&& body)
-    {
-        try {
-            const Watchdog::Watch watch = watchdog_.watch(process_.group(), options_.documentTimeout);
-            std::forward<F>(body)();
-        } catch (const Failure&) {
-            throw;
-        } catch (const lang::DisposedException& e) {
-            throw Failure(lostDuring(what, toQString(e.Message)));
-        } catch (const uno::RuntimeException& e) {
-            if (watchdog_.fired() || !process_.running())
-                throw Failure(lostDuring(what, toQString(e.Message)));
-            throw Failure(QStringLiteral("The office failed while %1: %2").arg(what, toQString(e.Message)));
-        } catch (const uno::Exception& e) {
-            if (watchdog_.fired())
-                throw Failure(lostDuring(what, toQString(e.Message)));
-            throw Failure(QStringLiteral("The office failed while %1: %2").arg(what, toQString(e.Message)));
-        }
-    }
-
-    QString lostDuring(const QString& what, const QString& message)
-    {
-        const bool timedOut = watchdog_.fired();
-        lose();
-        if (timedOut)
-            return QStringLiteral("The office did not answer within %1 seconds while %2; it was ended")
-                .arg(double(options_.documentTimeout.count()) / 1000.0)
-                .arg(what);
-        return QStringLiteral("The office ended while %1 (%2)").arg(what, message);
-    }
-
-    QString loadFailure(const QString& url, const QString& officeMessage) const
-    {
-        const QString why = handler_->reason();
-        return QStringLiteral("Cannot load %1: %2")
-            .arg(displayPath(url), why.isEmpty() ? officeMessage : why);
+        open_.removeOne(source);
+        const AbortingInteractionHandler::Cause cause = handler_->cause();
+        Reason reason = cause.reason;
+        if (reason == Reason::Other && !source.isEmpty() && !QFileInfo::exists(source))
+            reason = Reason::NotFound;
+        QString detail = cause.text.isEmpty() ? officeMessage : cause.text;
+        return failureOf(what, reason, detail, options_.verbose);
     }
 
     std::shared_ptr<UnoDocument> open(const DocumentRef& documentRef)
@@ -330,8 +480,16 @@ private:
         if (document->closed)
             throw Failure(QStringLiteral("The document is already closed"));
         if (!connected_ || document->generation != generation_)
-            throw Failure(QStringLiteral("The office that loaded the document has ended"));
+            throw failureOf(QStringLiteral("The document is no longer open"), Reason::OfficeEnded,
+                            QStringLiteral("the office that loaded it has ended"), options_.verbose);
         return document;
+    }
+
+    void forget(UnoDocument& document)
+    {
+        document.closed = true;
+        document.component.clear();
+        open_.removeOne(document.source);
     }
 
     static Reference<document::XDocumentProperties> properties(const UnoDocument& document)
@@ -344,7 +502,7 @@ private:
     void setProperties(UnoDocument& document, const PropertyValues& arguments)
     {
         const PropertyChanges changes = propertyChanges(arguments);
-        call(QStringLiteral("setting the document's properties"), [&] {
+        call(QStringLiteral("Cannot set the document's properties"), document.limit, [&] {
             const Reference<document::XDocumentProperties> props = properties(document);
             if (changes.title)
                 props->setTitle(toOUString(*changes.title));
@@ -368,6 +526,8 @@ private:
     }
 
     // Save As through the storing API, which reports a failed store (the dispatch does not).
+    // The office writes under a temporary name in the output folder; the document gets its
+    // final name only when it is complete and checked, so a failure leaves nothing under it.
     void store(UnoDocument& document, const PropertyValues& arguments)
     {
         QString url;
@@ -380,57 +540,173 @@ private:
         }
         if (url.isEmpty())
             throw Failure(QStringLiteral("Save As needs the URL to store to"));
+        const QString output = localPath(url);
+        if (output.isEmpty())
+            throw Failure(QStringLiteral("Save As stores only to local files, not to %1").arg(url));
         append(args, QStringLiteral("Overwrite"), uno::Any(true));
-        const QString what = QStringLiteral("storing %1").arg(displayPath(url));
-        call(what, [&] {
+        const QString what = QStringLiteral("Cannot store %1").arg(output);
+        const QString folder = QFileInfo(output).absolutePath();
+        storing_ = makeScratchFolder(output);
+        const QString temporary = scratchDocument(storing_);
+        record(storing_);
+        struct Cleanup {
+            UnoOffice& office;
+            ~Cleanup()
+            {
+                removeScratchFolder(office.storing_);
+                office.storing_.clear();
+                office.record(QString());
+            }
+        } cleanup{*this};
+        const qint64 bytes = document.source.isEmpty() ? 0 : QFileInfo(document.source).size();
+        call(what, document.limit, [&] {
             const Reference<frame::XStorable> storable(document.component, UNO_QUERY_THROW);
             try {
-                storable->storeToURL(toOUString(url), args);
+                storable->storeToURL(toOUString(QUrl::fromLocalFile(temporary).toString(QUrl::FullyEncoded)), args);
             } catch (const io::IOException& e) {
-                throw Failure(QStringLiteral("Cannot store %1: %2").arg(displayPath(url), withoutSourcePlaces(e.Message)));
+                const QString detail = withoutSourcePlaces(e.Message);
+                Reason reason = reasonOfOfficeCode(officeCodeIn(detail));
+                if (reason == Reason::Other)
+                    reason = reasonOfFolder(folder, bytes);
+                throw failureOf(what, reason, detail, options_.verbose);
             } catch (const lang::IllegalArgumentException& e) {
-                throw Failure(QStringLiteral("Cannot store %1: %2").arg(displayPath(url), toQString(e.Message)));
+                throw failureOf(what, Reason::Other, toQString(e.Message), options_.verbose);
             }
         });
+        verifyWholePackage(temporary);
+        if (options_.verifyStored)
+            options_.verifyStored(temporary, document.source);
+        commitOutput(temporary, output);
+        document.stored = true;
     }
 
-    // Starts our office and connects to it within the connect time limit.
+    // Starts our office (when none of ours runs) and connects to it.
+    void ensureConnected()
+    {
+        if (startFailure_) {
+            // The background start failed: this call reports it, the next one tries again.
+            const std::exception_ptr failure = startFailure_;
+            startFailure_ = nullptr;
+            std::rethrow_exception(failure);
+        }
+        if (connected_ && process().running())
+            return;
+        if (connected_)
+            lose();
+        connect();
+    }
+
+    OfficeProcess& process()
+    {
+        if (!process_) {
+            if (options_.instance >= 0) {
+                instance_ = options_.instance;
+            } else {
+                if (!slots_.acquire(1))
+                    throw Failure(QStringLiteral("Too many offices run at the same time (no free office instance left)"));
+                instance_ = slots_.instances().front();
+            }
+            profile_ = officeProfileFolder(instance_);
+            process_ = std::make_unique<OfficeProcess>(executable_, profile_, headless_);
+        }
+        return *process_;
+    }
+
+    // What a later owner of the slot needs if this process dies: the office and what it writes.
+    void record(const QString& writing)
+    {
+        group_ = process().group();
+        if (group_ == 0) {
+            removeRecord(instance_);
+            return;
+        }
+        writeRecord(instance_, {group_, processStartTime(group_), process().pipeName(), writing});
+    }
+
+    struct SlowStart {};
+
     void connect()
     {
         const Reference<uno::XComponentContext> local = localContext();
-        const rtl::OUString address =
-            toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(officePipeName(options_)));
         const Reference<bridge::XUnoUrlResolver> resolver = bridge::UnoUrlResolver::create(local);
-        const auto seconds = double(options_.connectTimeout.count()) / 1000.0;
-
-        process_.start();
-        const auto deadline = std::chrono::steady_clock::now() + options_.connectTimeout;
-        Reference<uno::XInterface> object;
-        for (;;) {
+        if (executable_.isEmpty())
+            process().start(QString()); // throws: not installed
+        for (int attempt = 1;; ++attempt) {
+            // A start that runs out of time is tried once more, with more time.
+            const auto limit = options_.connectTimeout * attempt;
             try {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                const Watchdog::Watch watch = watchdog_.watch(process_.group(), std::max(left, std::chrono::milliseconds(1)));
-                object = resolver->resolve(address);
-                break;
-            } catch (const connection::NoConnectException&) {
-                // Not listening yet.
-            } catch (const uno::Exception& e) {
-                if (!watchdog_.fired()) {
-                    process_.kill();
-                    throw Failure(QStringLiteral("Cannot connect to the office: %1").arg(toQString(e.Message)));
+                startAndConnect(resolver, limit);
+                return;
+            } catch (const SlowStart&) {
+                if (attempt == 2)
+                    throw failureOf(QStringLiteral("The office could not be started"), Reason::NotAnswering,
+                                    QStringLiteral("it did not answer within %1 seconds of its start, twice")
+                                        .arg(seconds(options_.connectTimeout)),
+                                    true);
+            }
+        }
+    }
+
+    void startAndConnect(const Reference<bridge::XUnoUrlResolver>& resolver, std::chrono::milliseconds limit)
+    {
+        const QString pipe = options_.pipeName.isEmpty() ? randomPipeName() : options_.pipeName;
+        const QString socket = pipeSocketPath(pipe);
+        const rtl::OUString address =
+            toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
+        const QString what = QStringLiteral("The office could not be reached");
+        process().start(pipe);
+        record(QString());
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int restarts = 0;
+        Reference<uno::XInterface> object;
+        bool timedOut = false;
+        for (;;) {
+            QString why;
+            const SocketState state = checkPipeSocket(socket, &why);
+            if (state == SocketState::Refused) {
+                stopProcess();
+                throw failureOf(QStringLiteral("The office's connection is not private, so it was not used"),
+                                Reason::Other, why, false);
+            }
+            if (state == SocketState::Private) {
+                try {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now());
+                    const Watchdog::Watch watch = watchdog_.watch(group_, std::max(left, std::chrono::milliseconds(1)));
+                    object = resolver->resolve(address);
+                    break;
+                } catch (const connection::NoConnectException&) {
+                    // Not listening yet.
+                } catch (const uno::Exception& e) {
+                    timedOut = watchdog_.fired();
+                    if (!timedOut) {
+                        stopProcess();
+                        throw failureOf(what, Reason::Other, toQString(e.Message), options_.verbose);
+                    }
                 }
             }
-            if (watchdog_.fired() || std::chrono::steady_clock::now() >= deadline) {
-                process_.kill();
-                throw Failure(QStringLiteral("The office did not answer within %1 seconds of its start").arg(seconds));
+            if (stopping_) {
+                stopProcess();
+                throw Failure(QStringLiteral("The office start was cancelled"));
             }
-            if (!process_.running())
-                throw Failure(QStringLiteral("The office ended before it could be reached"));
+            if (timedOut || std::chrono::steady_clock::now() >= deadline) {
+                stopProcess();
+                throw SlowStart{};
+            }
+            if (!process().running()) {
+                // The first start on a new profile ends asking for a restart.
+                if (process().restartRequested() && ++restarts <= 3) {
+                    process().start(pipe);
+                    record(QString());
+                    continue;
+                }
+                stopProcess();
+                throw failureOf(what, Reason::OfficeEnded, QStringLiteral("it ended before it could be reached"), true);
+            }
             QThread::msleep(50);
         }
         try {
-            const Watchdog::Watch watch = watchdog_.watch(process_.group(), options_.connectTimeout);
+            const Watchdog::Watch watch = watchdog_.watch(group_, options_.connectTimeout);
             remote_.set(object, UNO_QUERY_THROW);
             manager_ = remote_->getServiceManager();
             if (!manager_.is())
@@ -438,28 +714,45 @@ private:
         } catch (const uno::Exception& e) {
             remote_.clear();
             manager_.clear();
-            process_.kill();
-            throw Failure(QStringLiteral("Cannot connect to the office: %1").arg(toQString(e.Message)));
+            stopProcess();
+            throw failureOf(what, Reason::Other, toQString(e.Message), options_.verbose);
         }
         connected_ = true;
         ++generation_;
     }
 
-    // The connection broke: forget it and end what is left of the office.
+    void stopProcess()
+    {
+        process().kill();
+        record(QString());
+    }
+
+    // The connection broke: forget it, end what is left of the office, and remove what it
+    // left in the documents' folders.
     void lose()
     {
         connected_ = false;
         desktop_.clear();
         manager_.clear();
         remote_.clear();
-        process_.kill();
+        stopProcess();
+        removeLeftovers();
+    }
+
+    void removeLeftovers()
+    {
+        for (const QString& source : std::as_const(open_))
+            removeOurLockFile(source, officeFolder());
+        open_.clear();
+        if (!storing_.isEmpty())
+            removeScratchFolder(storing_);
     }
 
     void shutDown()
     {
-        if (connected_ && process_.running()) {
+        if (connected_ && process_ && process_->running()) {
             try {
-                const Watchdog::Watch watch = watchdog_.watch(process_.group(), std::chrono::seconds(5));
+                const Watchdog::Watch watch = watchdog_.watch(group_, std::chrono::seconds(5));
                 Reference<frame::XDesktop> desktop(desktop_, UNO_QUERY);
                 if (!desktop.is())
                     desktop.set(manager_->createInstanceWithContext(rtl::OUString("com.sun.star.frame.Desktop"), remote_),
@@ -473,24 +766,47 @@ private:
         desktop_.clear();
         manager_.clear();
         remote_.clear();
-        process_.waitForExit(5000);
-        process_.kill();
+        if (process_) {
+            const bool ended = process_->waitForExit(5000);
+            process_->kill();
+            removeRecord(instance_);
+            if (!ended)
+                removeLeftovers();
+        }
     }
 
     UnoOfficeOptions options_;
     bool headless_;
-    OfficeProcess process_;
+    QString executable_;
+    InstanceSlots slots_;
+    int instance_ = -1;
+    QString profile_;
+    std::unique_ptr<OfficeProcess> process_;
+    std::atomic<pid_t> group_{0};
     Watchdog watchdog_;
     rtl::Reference<AbortingInteractionHandler> handler_;
     bool connected_ = false;
     int generation_ = 0;
+    QStringList open_;
+    QString storing_; // the scratch folder of the store in progress
+    std::exception_ptr startFailure_;
+    std::atomic<bool> inCall_{false};
+    std::atomic<bool> working_{false};
+    std::atomic<bool> stopping_{false};
     Reference<uno::XComponentContext> remote_;
     Reference<lang::XMultiComponentFactory> manager_;
     Reference<frame::XComponentLoader> desktop_;
+    std::unique_ptr<CallThread> calls_;
 };
 
 } // namespace
 
-std::unique_ptr<Office> makeUnoOffice(const UnoOfficeOptions& options) { return std::make_unique<UnoOffice>(options); }
-
 } // namespace office
+
+extern "C" __attribute__((visibility("default"))) office::Office*
+halvorine_make_uno_office(const office::UnoOfficeOptions& options, int version)
+{
+    if (version != office::UnoPluginVersion)
+        return nullptr;
+    return new office::UnoOffice(options);
+}

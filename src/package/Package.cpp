@@ -402,7 +402,11 @@ void changeProperties(const QString& source, const QString& output, const Change
                     replacing ? (existing.st_mode & 07777) : newFileMode()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
         verify(src, plan, temporary.path(), applied(src.properties, changes));
-        syncFile(temporary.path());
+        // Replacing a file (a source stored in place among them) must never lose it to a crash
+        // between the rename and the write-back, so the copy is on disk first. A new output
+        // puts nothing at risk: the source is untouched, and a crash costs only that output.
+        if (replacing)
+            syncFile(temporary.path());
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Error& e) {
@@ -412,7 +416,7 @@ void changeProperties(const QString& source, const QString& output, const Change
         throw Error(Refusal::NotStored, QString::fromUtf8(e.what()));
     }
     // The folder is not synced: after a crash the old entry (or none) is there instead of the
-    // new one, never an incomplete file, and the sync would double the cost of each document.
+    // new one, and the sync would double the cost of each document.
     temporary.release();
 }
 

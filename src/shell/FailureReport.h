@@ -4,6 +4,7 @@
 // with its number (the window shows it in the "Application Error" box, a command line collects
 // it), and the handler goes on with the next statement. Procedures without a report of their own
 // simply throw: the failure reaches the statement of the handler that called them.
+#include "shell/Failure.h"
 #include "shell/Product.h"
 
 #include <QString>
@@ -11,11 +12,6 @@
 #include <stdexcept>
 #include <utility>
 
-// A failure with a readable description, thrown by the project's own procedures.
-class Failure : public std::runtime_error {
-public:
-    explicit Failure(const QString& description) : std::runtime_error(description.toStdString()) {}
-};
 
 // "<description>\r\n<location>at line <n>\r\rPlease email screenshot of this message to <address>"
 QString failureReportText(const QString& description, const QString& location, int line);

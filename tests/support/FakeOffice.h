@@ -16,6 +16,8 @@ public:
     // Called at every load, e.g. to edit the list in the middle of a run.
     std::function<void(const QString& url)> onLoad;
 
+    bool installed() override { return reachable; }
+    void startInBackground() override { calls << QStringLiteral("start in background"); }
     void obtainServiceManager() override;
     void createInstance(const QString& serviceName) override;
     office::DocumentRef loadComponentFromURL(const QString& url, const QString& targetFrame, int searchFlags,

@@ -1,9 +1,12 @@
 #include "OfficeFixtures.h"
 
 #include <QDir>
+#include <QUrl>
+#include "office/Instances.h"
 #include <QProcess>
 #include <unistd.h>
 #include <QXmlStreamReader>
+#include <optional>
 
 Meta readMeta(const QString& path)
 {
@@ -66,5 +69,54 @@ OfficeForTest::OfficeForTest(int offset) : options_(testOfficeOptions(offset)), 
 OfficeForTest::~OfficeForTest()
 {
     office_.reset();
-    QDir(office::officeProfileFolder(options_)).removeRecursively();
+    QDir(office::officeProfileFolder(options_.instance)).removeRecursively();
+}
+
+namespace {
+
+// "pid (comm) state ppid pgrp ...": state and group, or none for a process that is gone.
+std::optional<std::pair<char, pid_t>> stateAndGroup(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 3)
+        return std::nullopt;
+    return std::make_pair(fields[0].at(0), pid_t(fields[2].toInt()));
+}
+
+} // namespace
+
+QList<pid_t> processesOfGroup(pid_t group)
+{
+    QList<pid_t> found;
+    if (group <= 0)
+        return found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto state = stateAndGroup(entry);
+        if (state && state->second == group && state->first != 'Z')
+            found << entry.toInt();
+    }
+    return found;
+}
+
+pid_t officeGroupOf(int instance) { return office::readRecord(instance).group; }
+
+QList<pid_t> officesUnder(const QString& folder)
+{
+    const QByteArray prefix =
+        "-env:UserInstallation=" + QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toUtf8();
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const auto state = stateAndGroup(entry);
+        for (const QByteArray& arg : cmdline.readAll().split('\0'))
+            if ((arg == prefix || arg.startsWith(prefix + '/')) && state && state->first != 'Z')
+                found << entry.toInt();
+    }
+    return found;
 }

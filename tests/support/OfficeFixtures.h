@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 struct Meta {
     QString title, subject, description;
@@ -39,3 +40,10 @@ private:
     office::UnoOfficeOptions options_;
     std::unique_ptr<office::Office> office_;
 };
+
+// The processes of a process group that have not ended (the office a slot's record names).
+QList<pid_t> processesOfGroup(pid_t group);
+// The group of the office that runs on a slot now, from the slot's record; 0 when none.
+pid_t officeGroupOf(int instance);
+// Office processes whose profile lies under folder (what a program with that cache folder started).
+QList<pid_t> officesUnder(const QString& folder);

@@ -1,0 +1,58 @@
+#pragma once
+// Office instances of one user: slots claimed with lock files that record their owner, a private
+// profile per slot under the cache folder, and a record of the office a slot's owner started, so
+// that an office whose owner died can be ended (and nothing else ever is).
+#include <QLockFile>
+#include <QString>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+namespace office {
+
+// The program's office folder: profiles, slot locks and office records, private to the user.
+QString officeFolder();
+// The private office profile of a slot.
+QString officeProfileFolder(int instance);
+
+// Slots for the offices of one program: the first free ones, each held by a lock file that
+// records this process, for as long as the object lives. Taking a slot whose dead owner left an
+// office running ends that office first. The first claim of a process also removes the
+// profiles of slots no longer in use that were last used more than a day ago.
+class InstanceSlots {
+public:
+    static constexpr int Count = 1000;
+
+    // False when fewer than count slots are free.
+    bool acquire(int count);
+    const std::vector<int>& instances() const { return instances_; }
+    static QString lockPath(int instance);
+
+private:
+    std::vector<std::unique_ptr<QLockFile>> locks_;
+    std::vector<int> instances_;
+};
+
+// The office that the owner of a slot started: its process group, that process's start time
+// (so that a reused process number is never taken for it), its pipe, and the temporary output
+// it was writing, if any.
+struct OfficeRecord {
+    pid_t group = 0;
+    quint64 startTime = 0;
+    QString pipe;
+    QString writing;
+};
+QString recordPath(int instance);
+void writeRecord(int instance, const OfficeRecord& record);
+OfficeRecord readRecord(int instance);
+void removeRecord(int instance);
+// The start time of a process as the kernel gives it; 0 when there is no such process of this user.
+quint64 processStartTime(pid_t pid);
+// Ends the recorded office of a slot whose owner is gone and removes what it was writing.
+void endRecordedOffice(int instance);
+
+// Removes the profiles (here and where older versions kept them) of slots not in use and not
+// used for a day. Runs once per process.
+void removeStaleProfiles();
+
+} // namespace office

@@ -1,0 +1,35 @@
+#pragma once
+// What an office leaves in document folders when it is killed or hangs, and how we find ours:
+// its lock files ".~lock.NAME#" (they name the profile of the office that wrote them) and its
+// temporary "lu*.tmp" files beside a store (which we keep in a scratch folder of our own). Also the shape of a stored document.
+#include <QSet>
+#include <QString>
+
+namespace office {
+
+// The lock file the office keeps beside a document it has open.
+QString lockFileOf(const QString& document);
+// Removes the lock file beside document when an office with a profile under profileRoot wrote it
+// and keepProfile (the profile of an office that may still have it open) is not the one it names.
+void removeOurLockFile(const QString& document, const QString& profileRoot, const QString& keepProfile = {});
+// A new private folder beside an output, where the office stores it (with its own temporary
+// files) before it gets its final name: short whatever that name's length, and one thing to
+// remove when anything goes wrong.
+QString makeScratchFolder(const QString& output);
+// Removes a scratch folder (only one of ours, by its name).
+void removeScratchFolder(const QString& folder);
+// The stored document inside a scratch folder.
+QString scratchDocument(const QString& folder);
+// Throws Failure unless path holds a whole ZIP package (what every stored document is).
+void verifyWholePackage(const QString& path);
+// Gives the new file the mode a file of ours would get, flushes it to the disk, and puts it in
+// place of target in one step; throws Failure when any of it fails.
+void commitOutput(const QString& temporary, const QString& target);
+
+} // namespace office
+
+namespace office {
+// Removes the lock file beside document when one of our offices wrote it and cannot have the
+// document open any more: ownProfile's (which has not opened it), or one whose slot is free.
+void removeStaleLockFile(const QString& document, const QString& ownProfile);
+} // namespace office

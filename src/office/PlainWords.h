@@ -1,0 +1,50 @@
+#pragma once
+// Plain words for the common ways an office call fails, the same in the window and the batch.
+// The office's own text stays in the failure's detail, for whoever wants to see it.
+#include "shell/Failure.h"
+
+#include <QString>
+
+namespace office {
+
+enum class Reason {
+    PermissionDenied,
+    DiskFull,
+    NotFound,
+    Locked,
+    Damaged,
+    Password,
+    NotAnswering,
+    OfficeEnded,
+    Other,
+};
+
+// "permission denied", "disk full", "file not found", ...; empty for Other.
+QString plainWords(Reason reason);
+// The reason of a system error number (EACCES, ENOSPC, ENOENT, ...); Other when none fits.
+Reason reasonOfErrno(int error);
+// The reason of an office error code (the "0x..." of its input/output failures); Other when none fits.
+Reason reasonOfOfficeCode(quint32 code);
+// The office error code quoted in one of its messages ("... failed: 0xc10(Error Area:Io ...)"); 0 when none.
+quint32 officeCodeIn(const QString& message);
+// Why writing a new file into folder fails, found out by looking: missing folder, no write
+// permission, no room for about bytes more. Other when it looks fine.
+Reason reasonOfFolder(const QString& folder, qint64 bytes);
+
+// A failure of the office layer: its message is in plain words, the office's own text is kept apart.
+class OfficeFailure : public Failure {
+public:
+    OfficeFailure(const QString& message, QString detail, Reason reason = Reason::Other)
+        : Failure(message), detail_(std::move(detail)), reason_(reason) {}
+    const QString& detail() const { return detail_; }
+    Reason reason() const { return reason_; }
+
+private:
+    QString detail_;
+    Reason reason_;
+};
+
+// "<what>: <plain words>", and with verbose the office's own text after it.
+OfficeFailure failureOf(const QString& what, Reason reason, const QString& detail, bool verbose);
+
+} // namespace office

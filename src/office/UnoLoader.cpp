@@ -1,0 +1,97 @@
+// Loads the UNO plugin on first use and hands out its offices; without it (LibreOffice's
+// libraries missing) an office that only says that LibreOffice is not installed.
+#include "office/OfficeProcess.h"
+#include "office/PlainWords.h"
+#include "office/UnoOffice.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace office {
+
+namespace {
+
+struct Plugin {
+    MakeUnoOffice make = nullptr;
+    QString error;
+};
+
+const Plugin& plugin()
+{
+    static Plugin loaded;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Beside the program (build folder and install alike), else where the build put it.
+        QStringList candidates;
+        if (QCoreApplication::instance())
+            candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" HV_UNO_PLUGIN_NAME);
+        candidates << QStringLiteral(HV_UNO_PLUGIN_BUILD_PATH) << QStringLiteral(HV_UNO_PLUGIN_INSTALL_PATH);
+        QStringList errors;
+        for (const QString& path : candidates) {
+            if (!QFileInfo::exists(path))
+                continue;
+            void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                errors << QString::fromLocal8Bit(::dlerror());
+                continue;
+            }
+            if (auto make = reinterpret_cast<MakeUnoOffice>(::dlsym(handle, MakeUnoOfficeSymbol))) {
+                loaded.make = make;
+                return;
+            }
+            errors << QStringLiteral("%1 has no %2").arg(path, QLatin1String(MakeUnoOfficeSymbol));
+            ::dlclose(handle);
+        }
+        loaded.error = errors.isEmpty() ? QStringLiteral("the office plugin %1 was not found").arg(candidates.join(", "))
+                                        : errors.join(QStringLiteral("; "));
+    });
+    return loaded;
+}
+
+// Every call fails the same way: the office is not there.
+class MissingOffice final : public Office {
+public:
+    bool installed() override { return false; }
+    void obtainServiceManager() override { fail(); }
+    void createInstance(const QString&) override { fail(); }
+    DocumentRef loadComponentFromURL(const QString&, const QString&, int, const PropertyValues&) override { fail(); }
+    FrameRef frameOf(const DocumentRef&) override { fail(); }
+    DocumentInfo documentInfo(const DocumentRef&) override { fail(); }
+    void executeDispatch(const FrameRef&, const QString&, const QString&, int, const PropertyValues&) override { fail(); }
+    void close(const DocumentRef&, bool) override { fail(); }
+
+private:
+    [[noreturn]] static void fail()
+    {
+        throw OfficeFailure(QStringLiteral("LibreOffice is not installed"), pluginLoadError(), Reason::NotFound);
+    }
+};
+
+} // namespace
+
+QString pluginLoadError() { return plugin().error; }
+
+bool officeInstalled(const QString& executable)
+{
+    return !findOfficeExecutable(executable).isEmpty() && plugin().make != nullptr;
+}
+
+QString missingOfficeAdvice()
+{
+    return QStringLiteral("LibreOffice is missing: its program or its libraries were not found. Install LibreOffice "
+                          "Writer, for example with \"sudo apt-get install libreoffice-writer\" (or "
+                          "libreoffice-writer-nogui on a machine without a display), then try again.");
+}
+
+std::unique_ptr<Office> makeUnoOffice(const UnoOfficeOptions& options)
+{
+    ignoreBrokenPipes();
+    if (!plugin().make)
+        return std::make_unique<MissingOffice>();
+    return std::unique_ptr<Office>(plugin().make(options, UnoPluginVersion));
+}
+
+} // namespace office

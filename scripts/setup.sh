@@ -11,6 +11,11 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           # The install's pieces: manual pages, icons, and the Debian package and its checks.
           scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream
           dpkg-dev file lintian)
+# Looking at the real windows under Xvfb (a window manager, real pointer events, screenshots)
+# needs a few more tools; HV_DESKTOP_TOOLS=1 installs them as well.
+if [[ "${HV_DESKTOP_TOOLS:-0}" == 1 ]]; then
+  packages+=(openbox xdotool imagemagick)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

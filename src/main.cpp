@@ -1,5 +1,6 @@
 #include "filelist/Form1.h"
 #include "office/UnoOffice.h"
+#include "package/Package.h"
 #include "propertyrun/Form2.h"
 #include "shell/ProgramEnd.h"
 #include "shell/Product.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     // for it, the window goes on painting.
     office::UnoOfficeOptions officeOptions;
     officeOptions.whileWaiting = [] { QApplication::processEvents(QEventLoop::AllEvents, 10); };
+    // A copy from which the office dropped pictures or objects never takes its final name.
+    officeOptions.verifyStored = package::requireMediaKept;
     std::unique_ptr<office::Office> office = office::makeUnoOffice(officeOptions);
     atProgramEnd([&office] { office.reset(); });
     endProgramOnSignals();

@@ -8,9 +8,13 @@
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
+#include "shell/ProgramEnd.h"
 #include "shell/Settings.h"
 
 #include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -30,6 +34,15 @@ QStringList documentTree()
 void makeReadOnly(const FolderTree& t, const QString& entry)
 {
     QFile::setPermissions(t.path(entry), QFileDevice::ReadOwner);
+}
+
+// A folder "big" holding count documents.
+QStringList manyFiles(int count)
+{
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << QStringLiteral("big/%1.odt").arg(i, 4, 10, QLatin1Char('0'));
+    return entries;
 }
 
 QList<QUrl> urls(const QStringList& paths)
@@ -138,6 +151,88 @@ private slots:
         QCOMPARE(readSetting(key::Extension), answer);
         QCOMPARE(readSetting(key::LastFolder), t.path("docs"));
         QVERIFY(d.failures().isEmpty());
+    }
+
+    // Clicks on Clear List and Delete made while the files of a folder are being listed and
+    // appended wait in the queue; they reach the window while it is still busy and change nothing.
+    void queuedInputWhileBusyIsIgnored()
+    {
+        FolderTree t;
+        t.add(manyFiles(600));
+        ScriptedDialogs d;
+        d.inputAnswers.push_back("odt");
+        d.folderAnswers.push_back(t.path("big"));
+        FakeOffice office;
+        Form1 f(office);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        bool posted = false;
+        connect(f.ListView1->model(), &QAbstractItemModel::rowsInserted, &f, [&] {
+            if (posted)
+                return;
+            posted = true;
+            QVERIFY(f.busy());
+            f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+            f.ListView1->setFocus();
+            // As the platform queues them: a click on Clear List, then Delete in the list.
+            const QPoint clear = f.PushButton8->mapTo(&f, f.PushButton8->rect().center());
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(f.windowHandle(), new QMouseEvent(type, clear, f.mapToGlobal(clear), Qt::LeftButton,
+                                                                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                                              Qt::NoModifier));
+            for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(f.windowHandle(), new QKeyEvent(type, Qt::Key_Delete, Qt::NoModifier));
+        });
+        f.PushButton4_Click();
+        QVERIFY(posted);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.rows().size(), 600);
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        QVERIFY(d.failures().isEmpty());
+        // Not busy any more, the same click clears.
+        QTest::mouseClick(f.PushButton8, Qt::LeftButton);
+        QCOMPARE(f.rows().size(), 0);
+    }
+
+    // Closing the window while a folder is being added ends the program then, not after the add.
+    // The program ends its process, so the case runs in a child process of this test.
+    void closingWhileBusyEndsAtOnce()
+    {
+        const QString given = qEnvironmentVariable("HV_CLOSE_WHILE_BUSY");
+        if (!given.isEmpty()) {
+            ScriptedDialogs d;
+            d.inputAnswers.push_back("odt");
+            d.folderAnswers.push_back(given);
+            FakeOffice office;
+            Form1 f(office);
+            f.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&f));
+            atProgramEnd([&] { std::printf("rows when the program ended: %d\n", int(f.rows().size())); });
+            bool posted = false;
+            connect(f.ListView1->model(), &QAbstractItemModel::rowsInserted, &f, [&] {
+                if (!posted)
+                    QCoreApplication::postEvent(f.windowHandle(), new QCloseEvent);
+                posted = true;
+            });
+            f.PushButton4_Click();
+            std::printf("the add ended\n");
+            return;
+        }
+        // The tree belongs to this process, which removes it.
+        FolderTree t(manyFiles(2000));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HV_CLOSE_WHILE_BUSY", t.path("big"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"closingWhileBusyEndsAtOnce"});
+        QVERIFY(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(!out.contains("the add ended"), qPrintable(out));
+        const QRegularExpressionMatch rows = QRegularExpression("rows when the program ended: (\\d+)").match(out);
+        QVERIFY2(rows.hasMatch(), qPrintable(out));
+        QVERIFY(rows.captured(1).toInt() < 2000);
     }
 
     void addFolderCancelled()

@@ -370,16 +370,16 @@ private slots:
         const auto summary = [](const std::vector<Item>& plan) {
             QStringList lines;
             for (const Item& i : plan)
-                lines << i.output + (i.refusal.isEmpty() ? "" : " REFUSED " + i.refusal.section(' ', 0, 5));
+                lines << i.output + (i.refusal.isEmpty() ? "" : " REFUSED " + i.refusal.section(": ", -1).section(' ', 0, 5));
             return lines;
         };
         QCOMPARE(summary(planList(entries, o, out)),
-                 (QStringList{out + "/plan.odt", out + "/plan.odt REFUSED The document is not stored: an",
+                 (QStringList{out + "/plan.odt", out + "/plan.odt REFUSED an earlier document of this run",
                               out + "/2023/report.odt", out + "/2024/report.odt",
                               out + "/report.odt REFUSED it is listed more than once,"}));
         o.flat = true;
         QCOMPARE(summary(planList(entries, o, out)).mid(2, 2),
-                 (QStringList{out + "/report.odt", out + "/report.odt REFUSED The document is not stored: an"}));
+                 (QStringList{out + "/report.odt", out + "/report.odt REFUSED an earlier document of this run"}));
         o.flat = false;
         o.inPlace = true;
         const std::vector<Item> inPlace = planList(entries, o, QString());

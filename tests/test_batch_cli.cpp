@@ -213,7 +213,7 @@ private slots:
         const QString flat = fresh("tree-flat");
         const Outcome f = runBatch({"--keywords", "k", "--flat", "--engine", "package", "-o", flat, "tree"});
         QCOMPARE(f.status, 1);
-        QVERIFY2(f.err.contains("refused tree/2024/report.odt: The document is not stored: an earlier document"), qPrintable(f.err));
+        QVERIFY2(f.err.contains("refused tree/2024/report.odt: The document \"" + dir.filePath("tree/2024/report.odt") + "\" is not stored: an earlier document"), qPrintable(f.err));
         QCOMPARE(filesBelow(flat), (QStringList{"Vorlage ü.odt", "report.odt"}));
         // A template stored as .odt becomes a text document.
         QCOMPARE(runIn("unzip", {"-p", flat + "/Vorlage ü.odt", "mimetype"}).out, "application/vnd.oasis.opendocument.text");

@@ -149,7 +149,7 @@ private slots:
         QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/broken.odt")
                                                    + " \\(office\\): [^\n]*\\(statements? 144")),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document is not stored: an earlier document"),
+        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
                  qPrintable(r.err));
         QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 1"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));

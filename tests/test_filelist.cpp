@@ -7,11 +7,31 @@
 #include "folders/Paths.h"
 #include "shell/Pointer.h"
 #include "shell/Product.h"
+#include "shell/Settings.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
+
+// Records the mouse button events that reach a widget.
+struct EventRecorder : QObject {
+    QList<QEvent::Type>& seen;
+    EventRecorder(QObject* target, QList<QEvent::Type>& list) : seen(list) { target->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            seen << e->type();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 class FileListTest : public QObject {
     Q_OBJECT
@@ -103,18 +123,29 @@ private slots:
                                           f.PushButton9, f.PushButton3}));
     }
 
-    // A settings file full of garbage: whatever fails is reported and start-up goes on.
+    // A settings file full of garbage: whatever fails is reported and start-up goes on; the
+    // samples are recorded over the garbage without a false report that they were not.
+    void garbageSettingsDoNotStopStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("bytes and brackets") << QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40);
+        QTest::newRow("percent") << QByteArray("%");
+    }
     void garbageSettingsDoNotStopStartUp()
     {
-        settings.writeRaw(QByteArray("\x00\xff[[[=\n\x01Snapshot=\"\n[General\nText1=", 40));
+        QFETCH(QByteArray, garbage);
+        settings.writeRaw(garbage);
         ScriptedDialogs d;
         FakeOffice office;
         Form1 f1(office);
         QVERIFY(f1.Form_Load());
         QCOMPARE(f1.windowTitle(), product::Name);
         QCOMPARE(f1.ListView1->headerItem()->text(0), QStringLiteral(" ODT File(s)"));
-        for (const QString& report : d.failures())
+        for (const QString& report : d.failures()) {
             QVERIFY(report.contains("Form1.Form_Load at line"));
+            QVERIFY2(!report.startsWith("Cannot store"), qPrintable(report));
+        }
+        QVERIFY(readSetting(key::Snapshot, "absent") != "absent");
     }
 
     // The office cannot be reached: the message offers its download page, and start-up ends.
@@ -169,6 +200,36 @@ private slots:
         f.ListView1->setCurrentItem(row(f, 2));
         QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, QPoint(20, 150));
         QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt"}));
+        QVERIFY(d.shown.isEmpty());
+    }
+
+    // A double-click as the platform delivers it, through the window, on the empty area below the
+    // rows removes the selected row: the first press keeps the selection.
+    void realDoubleClickBelowTheRows()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        fill(f, {"/a.odt", "/b.odt", "/c.odt"});
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QWidget* viewport = f.ListView1->viewport();
+        const QPoint below = viewport->mapTo(&f, QPoint(20, viewport->height() - 5));
+        QVERIFY(!f.ListView1->itemAt(viewport->mapFrom(&f, below)));
+
+        QList<QEvent::Type> seen;
+        EventRecorder recorder(viewport, seen);
+        const QPoint second = viewport->mapTo(&f, f.ListView1->visualItemRect(row(f, 1)).center());
+        QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, second);
+        QVERIFY(row(f, 1)->isSelected());
+        seen.clear();
+        QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, below);
+        // Qt hands widgets the second press as the double-click itself.
+        QCOMPARE(seen, (QList<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}));
+        QCOMPARE(f.rows(), (QStringList{"/a.odt", "/c.odt"}));
+        QVERIFY(f.ListView1->hasFocus());
         QVERIFY(d.shown.isEmpty());
     }
 

@@ -3,20 +3,29 @@
 #include "TestSettings.h"
 
 #include "filelist/Form1.h"
+#include "propertyrun/Form2.h"
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramFolder.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -41,6 +50,64 @@ bool hasFormLook(const QWidget& w)
     return w.autoFillBackground() && w.palette().isBrushSet(QPalette::Active, QPalette::Window)
         && w.palette().color(QPalette::Window) == w.palette().color(QPalette::Button);
 }
+
+// The contrast ratio of two colours, by their relative luminance (1 to 21).
+double contrast(QColor a, QColor b)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text shown in rect of a widget as drawn (the whole widget inside its
+// border when no rect is given): the commonest colour there is the background, the colour
+// farthest from it the text's.
+double textContrast(QWidget* w, QRect rect = {})
+{
+    const QImage image = w->grab().toImage();
+    rect = (rect.isNull() ? image.rect().adjusted(3, 3, -3, -3) : rect) & image.rect();
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(QColor(background), QColor(it.key())));
+    return best;
+}
+
+// A dark desktop palette, as dark themes give: light text on dark backgrounds.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor dark(0x2d, 0x2d, 0x2d), darker(0x1e, 0x1e, 0x1e), light(0xee, 0xee, 0xee);
+    for (auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase, QPalette::ToolTipBase})
+        p.setColor(role, dark);
+    p.setColor(QPalette::Base, darker);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
+                      QPalette::BrightText, QPalette::HighlightedText})
+        p.setColor(role, light);
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    return p;
+}
+
+// Restores the application's palette and font when a test changed them.
+struct AppLook {
+    QPalette palette = QApplication::palette();
+    QFont font = QApplication::font();
+    ~AppLook()
+    {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    }
+};
 
 } // namespace
 
@@ -135,6 +202,171 @@ private slots:
         for (QWidget* w : leaves)
             QVERIFY2(!hasFormLook(*w), w->metaObject()->className());
         QVERIFY(form.styleSheet().isEmpty());
+    }
+
+    // Under a dark desktop palette every text of both pages stays readable (contrast ratio of at
+    // least 4.5), with the skin and without it; with it both pages wear it.
+    void darkPaletteStaysReadable_data()
+    {
+        QTest::addColumn<bool>("skinned");
+        QTest::newRow("skin") << true;
+        QTest::newRow("no skin") << false;
+    }
+    void darkPaletteStaysReadable()
+    {
+        QFETCH(bool, skinned);
+        ProgramFolder folder(skinned ? QStringList{"x/o.cjs"} : QStringList{});
+        AppLook saved;
+        QApplication::setPalette(darkPalette());
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f1(office);
+        f1.Form_Load();
+        f1.appendRow("/home/ann/Harbour Survey.odt");
+        f1.appendRow("/home/ann/Seed Order.odt");
+        Form2 f2(office, &f1, f1.documents());
+        f2.Form_Load();
+        f2.Text1->setText("Harbour survey");
+        f1.show();
+        f2.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f2));
+        QVERIFY(d.failures().isEmpty());
+        QCOMPARE(f2.styleSheet(), f1.styleSheet());
+        QCOMPARE(f2.styleSheet().isEmpty(), !skinned);
+
+        QTreeWidget* list = f1.ListView1;
+        QRect row = list->visualItemRect(list->topLevelItem(1));
+        row.setWidth(200);
+        QStyleOptionButton radio;
+        radio.initFrom(f2.Option2);
+        QStyleOptionGroupBox frame;
+        frame.initFrom(f2.Frame1);
+        frame.text = f2.Frame1->title();
+        frame.subControls = QStyle::SC_GroupBoxLabel;
+        const struct {
+            QWidget* w;
+            QRect text;
+            const char* what;
+        } texts[] = {
+            {list->viewport(), row, "row"},
+            {list->header(), {}, "header"},
+            {f1.PushButton1, {}, "button"},
+            {f2.Text1, {}, "text box"},
+            {f2.Option2, f2.style()->subElementRect(QStyle::SE_RadioButtonContents, &radio, f2.Option2), "option"},
+            {f2.Frame1, f2.style()->subControlRect(QStyle::CC_GroupBox, &frame, QStyle::SC_GroupBoxLabel, f2.Frame1),
+             "frame caption"},
+            {f2.ProgressBar1, {}, "progress bar"},
+            {f2.PushButton1, {}, "button of the options page"},
+        };
+        for (const auto& t : texts) {
+            const double ratio = textContrast(t.w, t.text);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(t.what).arg(ratio)));
+        }
+    }
+
+    // At the default font the options page has its layout's size and places; a larger desktop
+    // font grows the page, and no two controls overlap or cut their words.
+    void fontsFit_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::newRow("default font") << 0;
+        QTest::newRow("12 pt") << 12;
+        QTest::newRow("16 pt") << 16;
+    }
+    void fontsFit()
+    {
+        QFETCH(int, points);
+        ProgramFolder folder({"x/o.cjs"});
+        AppLook saved;
+        if (points) {
+            QFont font = QApplication::font();
+            font.setPointSize(points);
+            QApplication::setFont(font);
+        }
+        ScriptedDialogs d;
+        FakeOffice office;
+        DocumentRows list;
+        QWidget form1;
+        Form2 f(office, &form1, list);
+        f.Form_Load();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        if (!points) {
+            QCOMPARE(f.size(), QSize(536, 503));
+            const QList<QRect> layout{{8, 6, 520, 80}, {8, 92, 520, 80}, {8, 178, 520, 80}, {8, 264, 520, 80},
+                                      {8, 350, 520, 58}, {8, 414, 520, 27}, {8, 446, 520, 18}, {8, 468, 520, 27}};
+            const QList<QWidget*> placed{f.Frame1, f.Frame2, f.Frame7, f.Frame8, f.Frame9,
+                                         f.PushButton1, f.ProgressBar1, f.PushButton2};
+            for (int i = 0; i < placed.size(); ++i)
+                QCOMPARE(placed[i]->geometry(), layout[i]);
+        } else {
+            QVERIFY(f.width() >= 536 && f.height() > 503);
+        }
+        auto noOverlap = [](QWidget* parent, QRect area) {
+            const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* a : children) {
+                QVERIFY2(area.contains(a->geometry()), qPrintable(a->objectName()));
+                if (auto* option = qobject_cast<QRadioButton*>(a))
+                    QVERIFY2(option->width() >= option->sizeHint().width()
+                                 && option->height() >= option->sizeHint().height(),
+                             qPrintable(a->objectName()));
+                else
+                    QVERIFY2(a->height() >= a->minimumSizeHint().height(), qPrintable(a->objectName()));
+                for (QWidget* b : children)
+                    QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + " and " + b->objectName()));
+            }
+        };
+        noOverlap(&f, f.rect());
+        for (QGroupBox* frame : {f.Frame1, f.Frame2, f.Frame7, f.Frame8, f.Frame9})
+            noOverlap(frame, frame->contentsRect());
+    }
+
+    // The list has the focus at start and shows it; tabbing into it selects its current row, so
+    // that Delete removes it; the list and every control of both pages have accessible names.
+    void focusAndNames()
+    {
+        ProgramFolder folder({"x/o.cjs"});
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        f.appendRow("/a.odt");
+        f.appendRow("/b.odt");
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QVERIFY(f.ListView1->hasFocus());
+        const int middle = f.ListView1->height() / 2;
+        const QRgb focusedEdge = f.ListView1->grab().toImage().pixel(1, middle);
+        f.PushButton3->setFocus(Qt::OtherFocusReason);
+        const QRgb plainEdge = f.ListView1->grab().toImage().pixel(1, middle);
+        QVERIFY(contrast(QColor(focusedEdge), QColor(plainEdge)) >= 1.5);
+
+        QVERIFY(!f.ListView1->currentItem() || !f.ListView1->currentItem()->isSelected());
+        QTest::keyClick(f.PushButton3, Qt::Key_Tab); // Help is last: the list comes next
+        QVERIFY(f.ListView1->hasFocus());
+        QVERIFY(f.ListView1->topLevelItem(0)->isSelected());
+        QTest::keyClick(f.ListView1, Qt::Key_Delete);
+        QCOMPARE(f.rows(), QStringList{"/b.odt"});
+
+        Form2 f2(office, &f, f.documents());
+        f2.Form_Load();
+        for (QWidget* page : {static_cast<QWidget*>(&f), static_cast<QWidget*>(&f2)}) {
+            const auto controls = page->findChildren<QWidget*>();
+            for (QWidget* w : controls) {
+                if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w)
+                    && !qobject_cast<QAbstractItemView*>(w) && !qobject_cast<QProgressBar*>(w)
+                    && !qobject_cast<QGroupBox*>(w))
+                    continue;
+                if (qobject_cast<QHeaderView*>(w))
+                    continue;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY2(a, qPrintable(w->objectName()));
+                const QString name = a->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty() && name != "...", qPrintable(w->objectName()));
+            }
+        }
     }
 
     // Every button of the file list shows the hand, or the arrow when the hand file is missing;

@@ -2,6 +2,7 @@
 // come out exactly as stored, the properties must read back, and one real office must read the
 // result with the same text and the new properties.
 #include "OfficeFixtures.h"
+#include "office/Instances.h"
 #include "office/Keywords.h"
 #include "package/Package.h"
 #include "test_package_texts.h"
@@ -548,8 +549,46 @@ private slots:
         const QString rewritten = fixture(QStringLiteral("object-rewritten.odt"));
         editPackage(withObject, rewritten, {{"Object 1/content.xml", "<chart version=\"2\"/>"}});
         QCOMPARE(droppedMedia(withObject, rewritten), QStringList());
+        const QString redrawn = fixture(QStringLiteral("object-redrawn.odt"));
+        editPackage(withObject, redrawn, {{"ObjectReplacements/Object 1", "drawn anew"}});
+        QCOMPARE(droppedMedia(withObject, redrawn), QStringList());
         QCOMPARE(droppedMedia(withObject, source),
                  (QStringList{"Object 1/content.xml", "Object 1/data.bin", "ObjectReplacements/Object 1"}));
+    }
+
+    // The guard on the office route: a picture that the office drops when it stores (one that
+    // nothing in the text shows) makes the store fail, and nothing takes the output's name.
+    void officeRouteGuard()
+    {
+        const QString source = fixture(QStringLiteral("unshown-picture.odt"));
+        const QByteArray manifest = memberText(fixture(QStringLiteral("pictures.odt")), "META-INF/manifest.xml");
+        QByteArray listed = manifest;
+        listed.replace("</manifest:manifest>", "<manifest:file-entry manifest:full-path=\"Pictures/unshown.png\" "
+                                               "manifest:media-type=\"image/png\"/></manifest:manifest>");
+        editPackage(fixture(QStringLiteral("pictures.odt")), source,
+                    {{"Pictures/unshown.png", noisePng(9, 9)}, {"META-INF/manifest.xml", listed}});
+
+        office::UnoOfficeOptions options = testOfficeOptions(1);
+        options.verifyStored = requireMediaKept;
+        std::unique_ptr<office::Office> guarded = office::makeUnoOffice(options);
+        const QString output = fixture(QStringLiteral("guarded/out.odt"));
+        QVERIFY(QDir().mkpath(QFileInfo(output).absolutePath()));
+        const office::DocumentRef document =
+            guarded->loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {});
+        QString failure;
+        try {
+            guarded->executeDispatch(guarded->frameOf(document), office::SaveAs, QString(), 0,
+                                     {{"URL", office::fileUrl(output)}, {"FilterName", office::Writer8}});
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        guarded->close(document, true);
+        guarded.reset();
+        QDir(office::officeProfileFolder(options.instance)).removeRecursively();
+        QVERIFY2(failure.contains(QStringLiteral("the office dropped 1 picture of this document; nothing was stored")),
+                 qPrintable(failure));
+        QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // A full file system: nothing under the final name, no temporary left, an old file intact.

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,26 @@ QList<int> reportedLines(const ScriptedDialogs& d)
         lines << at.match(text).captured(1).toInt();
     return lines;
 }
+
+// The options page, loaded, over a list of its own; its run makes no pause.
+struct LoadedPage {
+    ScriptedDialogs d;
+    FakeOffice office;
+    DocumentRows list;
+    QWidget form1;
+    Form2 f{office, &form1, list};
+    LoadedPage()
+    {
+        f.Form_Load();
+        f.run().pacing().pause = {};
+    }
+    // A listed document that the office can load.
+    void listed(const QString& path)
+    {
+        list.append(path);
+        office.files[url(path)] = info("", "", {}, "");
+    }
+};
 
 } // namespace
 
@@ -284,8 +305,11 @@ private slots:
                                 folder + "x/old.ott"};
         run.start();
         QCOMPARE(reportedLines(d), (QList<int>{224, 224}));
-        QVERIFY(d.failures()[0].contains("is another document of this list"));
-        QVERIFY(d.failures()[1].contains("an earlier document of this run"));
+        // Each refusal names the document it skipped and the file it would have replaced.
+        QVERIFY(d.failures()[0].startsWith("The document \"" + folder + "a.ott\" is not stored: \"" + folder
+                                           + "a.odt\" is another document of this list"));
+        QVERIFY(d.failures()[1].startsWith("The document \"" + folder + "x/y/c.odt\" is not stored: an earlier "
+                                           "document of this run was stored as \"" + folder + "c.odt\""));
         QCOMPARE(office.files.value(url(folder + "a.odt")).title, QStringLiteral("a.odt")); // stored over itself
         QCOMPARE(office.files.value(url(folder + "c.odt")).title, QStringLiteral("x/c.odt"));
         QCOMPARE(office.files.value(url(folder + "old.odt")).title, QStringLiteral("x/old.ott"));
@@ -328,7 +352,7 @@ private slots:
             QVERIFY(!o->isChecked());
         for (auto* t : {f.Text1, f.Text2, f.Text7, f.Text8})
             QVERIFY(t->text().isEmpty());
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/";
+        const QString desktop = GetDesktopFolder();
         QCOMPARE(f.Text13->text(), desktop);
         QCOMPARE(readSetting(key::Text13), desktop);
         QCOMPARE(readSetting(key::Option2, "absent"), QStringLiteral("absent")); // options are not stored by loading
@@ -408,6 +432,65 @@ private slots:
         QVERIFY(d.failures().isEmpty());
     }
 
+    // With no desktop folder the output folder is the home folder; the desktop folder (the one
+    // the desktop's own settings name, where they do) when it exists.
+    void defaultOutputFolder()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+        QCOMPARE(GetDesktopFolder(), home.path() + "/");
+        QDir(home.path()).mkpath("Desktop");
+        QCOMPARE(GetDesktopFolder(), home.path() + "/Desktop/");
+        QDir(home.path()).mkpath(".config");
+        QFile dirs(home.path() + "/.config/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+        dirs.close();
+        QCOMPARE(GetDesktopFolder(), home.path() + "/");
+        QDir(home.path()).mkpath("Schreibtisch");
+        QCOMPARE(GetDesktopFolder(), home.path() + "/Schreibtisch/");
+
+        LoadedPage page;
+        QCOMPARE(page.f.Text13->text(), home.path() + "/Schreibtisch/");
+    }
+
+    // A typed relative folder is taken from the program's working folder, for the check and for
+    // the stores; the text stays as typed.
+    void relativeOutputFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("relative") << "out" << true;
+        QTest::newRow("relative with a separator") << "./out/" << true;
+        QTest::newRow("relative, missing") << "nowhere/" << false;
+    }
+    void relativeOutputFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, exists);
+        const QString working = QDir::currentPath();
+        auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+        QVERIFY(QDir::setCurrent(dir.path()));
+        LoadedPage page;
+        Form2& f = page.f;
+        f.Text13->setText(typed);
+        page.listed(in("rel.odt"));
+        f.PushButton1_Click();
+        QVERIFY2(page.d.failures().isEmpty(), qPrintable(page.d.failures().join('\n')));
+        QCOMPARE(page.d.informations(),
+                 QStringList{exists ? "Done." : "Folder does not exist. Please select another folder."});
+        QCOMPARE(page.office.files.contains(url(out("rel.odt"))), exists);
+        QCOMPARE(f.Text13->text(), typed);
+        QCOMPARE(readSetting(key::Text13), typed);
+    }
+
     // What the controls show is what the run is given; the file name wins over a typed title.
     void pageChoicesFollowTheControls()
     {
@@ -434,30 +517,23 @@ private slots:
     // The page's own Start: the bar shows each document, and Back keeps the page as it was.
     void pageRunsAndGoesBack()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
-        f.run().pacing().pause = {};
+        LoadedPage page;
+        Form2& f = page.f;
         f.Text13->setText(dir.path() + "/out/");
-        for (const QString name : {"p.odt", "q.odt"}) {
-            list.append(in(name));
-            office.files[url(in(name))] = info("", "", {}, "");
-        }
+        for (const QString name : {"p.odt", "q.odt"})
+            page.listed(in(name));
         QStringList seen;
-        office.onLoad = [&](const QString&) { seen << QString::number(f.ProgressBar1->value()) + " " + f.ProgressBar1->text(); };
+        page.office.onLoad = [&](const QString&) { seen << QString::number(f.ProgressBar1->value()) + " " + f.ProgressBar1->text(); };
         f.show();
         QTest::mouseClick(f.PushButton1, Qt::LeftButton);
         QCOMPARE(seen, (QStringList{"50 Processing: p.odt", "100 Processing: q.odt"}));
         QCOMPARE(f.ProgressBar1->value(), 0);
         QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
         QCOMPARE(f.mousePointer(), pointer::Default);
 
         f.PushButton2_Click();
-        QVERIFY(form1.isVisible());
+        QVERIFY(page.form1.isVisible());
         QVERIFY(!f.isVisible());
         QCOMPARE(f.Text13->text(), dir.path() + "/out/");
     }

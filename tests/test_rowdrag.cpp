@@ -208,11 +208,13 @@ private slots:
             move(f, at(f, i));
         QVERIFY(i >= 4);
         QCOMPARE(bar->value(), 0);
+        // The scrolling goes on while the pointer rests there, so later rows may follow.
+        auto dragged = [&] { return int(f.rows().indexOf("/docs/2.odt")); };
         const int bottom = rowAt(height - 2);
         move(f, viewport->mapTo(&f, QPoint(20, height - 2)));
         QVERIFY(bar->value() > 0);
-        QVERIFY(inView(bottom + 1));
-        QCOMPARE(row(f, bottom)->text(0), "/docs/2.odt");
+        QVERIFY(dragged() >= bottom);
+        QVERIFY(f.ListView1->visualItemRect(row(f, dragged() + 1)).intersects(viewport->rect()));
 
         const int scrolled = bar->value();
         const int top = rowAt(2);
@@ -222,8 +224,79 @@ private slots:
         move(f, viewport->mapTo(&f, QPoint(20, 2)));
         QVERIFY(bar->value() < scrolled);
         QVERIFY(inView(top - 1));
-        QCOMPARE(row(f, top)->text(0), "/docs/2.odt");
+        QVERIFY(dragged() <= top);
         release(f, at(f, top));
+    }
+
+    // Sixty rows, ten of them visible: row 3 dragged down in 1-pixel steps reaches the bottom band,
+    // and while the pointer rests there (and below the list) the list scrolls one row per tick and
+    // the row travels with it; then back up in 1-pixel steps to the top band. No other row ever
+    // changes its order, and the scrolling stops with the release.
+    void restingAtTheEdgesScrollsOneRowAtATime()
+    {
+        const QStringList paths = numbered(60);
+        const QString draggedPath = paths[2];
+        QStringList others = paths;
+        others.removeAll(draggedPath);
+        Page page(paths);
+        Form1& f = page.f;
+        QWidget* viewport = f.ListView1->viewport();
+        QScrollBar* bar = f.ListView1->verticalScrollBar();
+        const int rowHeight = f.ListView1->visualItemRect(row(f, 0)).height();
+        QVERIFY(viewport->height() / rowHeight >= 8 && viewport->height() / rowHeight <= 12);
+
+        // Every change of the list, by a move or by the timer, is checked.
+        QStringList faults;
+        auto check = [&](const QString& when) {
+            QStringList rest = f.rows();
+            rest.removeAll(draggedPath);
+            if (rest != others)
+                faults << when + ": " + f.rows().join(' ');
+            if (f.ListView1->currentItem() && f.ListView1->currentItem()->text(0) != draggedPath)
+                faults << when + ": the current row is not the dragged one";
+        };
+        QList<int> steps;
+        int lastValue = bar->value();
+        connect(bar, &QScrollBar::valueChanged, this, [&](int value) {
+            steps << value - lastValue;
+            lastValue = value;
+            check("scrolled");
+        });
+        auto draggedRow = [&] { return int(f.rows().indexOf(draggedPath)); };
+        auto moveBy = [&](QPoint& p, int dy, int until) {
+            while (p.y() != until) {
+                p.ry() += dy;
+                move(f, p);
+                check(QStringLiteral("moved to %1").arg(p.y()));
+            }
+        };
+
+        QPoint p = at(f, 2);
+        press(f, p);
+        moveBy(p, 1, viewport->mapTo(&f, QPoint(0, viewport->height() - 2)).y());
+        QTRY_VERIFY(draggedRow() >= 25);
+        QVERIFY(bar->value() > 0);
+        // Beyond the lower edge it goes on to the end of the list.
+        p = viewport->mapTo(&f, QPoint(20, viewport->height() + 12));
+        move(f, p);
+        QTRY_COMPARE(draggedRow(), 59);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        moveBy(p, -1, viewport->mapTo(&f, QPoint(0, 1)).y());
+        const int scrolled = bar->value();
+        QTRY_VERIFY(bar->value() <= scrolled - 10);
+        release(f, p);
+        const int released = bar->value();
+        const int releasedRow = draggedRow();
+        QTest::qWait(4 * DragScrollInterval);
+        QCOMPARE(bar->value(), released);
+        QCOMPARE(draggedRow(), releasedRow);
+
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 3).join('\n')));
+        QVERIFY(steps.size() >= 40);
+        for (int step : std::as_const(steps))
+            QVERIFY2(step == 1 || step == -1, qPrintable(QString::number(step)));
+        QVERIFY(f.ListView1->visualItemRect(row(f, releasedRow)).intersects(viewport->rect()));
     }
 };
 

@@ -71,9 +71,10 @@ private slots:
         form2.Text13->setText(out);
         QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
 
-        // The missing document is reported, starting with its load; the others all change.
+        // The missing document is reported in plain words, starting with its load; the others all change.
         QVERIFY(!d.failures().isEmpty());
         QVERIFY(d.failures().first().contains("at line 144"));
+        QVERIFY2(d.failures().first().contains(": file not found\r\n"), qPrintable(d.failures().first()));
         QCOMPARE(d.informations(), QStringList{"Done."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
         const QStringList titles{"report.odt", "Vorlage.ott", "a b#ü ß.odt"};

@@ -167,6 +167,22 @@ private slots:
         QCOMPARE(d.opened, (QList<QUrl>{QUrl::fromLocalFile(program.folder + "/Samples/")}));
     }
 
+    // A desktop without a launcher cannot open the folder: a message says so.
+    void noLauncher()
+    {
+        Program program;
+        RecordSampleFiles();
+        DocumentRows list;
+        ScriptedDialogs d;
+        d.questionAnswers = {true};
+        d.desktopOpens = false;
+        LoadSampleFiles(list, nullptr);
+        QCOMPARE(d.opened.size(), 1);
+        QCOMPARE(d.informations(),
+                 QStringList{"No program on this computer is set up to open:\r\r" + program.folder + "/Samples/"});
+        QCOMPARE(list.count(), 4);
+    }
+
     // A recorded file that has gone is skipped; the question still comes.
     void goneFileSkipped()
     {

@@ -7,6 +7,8 @@
 #include "shell/Settings.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -117,7 +119,7 @@ private slots:
     {
         QCOMPARE(readSetting(key::Option1, true), QStringLiteral("True"));
         QCOMPARE(readSetting(key::Option1, 7), QStringLiteral("7"));
-        QCOMPARE(readSetting(key::Text13), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/");
+        QCOMPARE(readSetting(key::Text13), GetDesktopFolder());
         QVERIFY_THROWS_EXCEPTION(Failure, key::named("Option6"));
     }
 
@@ -172,6 +174,57 @@ private slots:
         QCOMPARE(d.failures().size(), 1);
         QVERIFY(d.failures()[0].startsWith("Cannot read the setting \"Text1\": the settings store cannot be accessed"));
         QVERIFY(next);
+    }
+
+    // A write that fails (the settings folder read-only) is reported; later reads still give what
+    // the store holds, and once the folder is writable again, writes work again.
+    void readsAfterAFailedWrite()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        writeSetting(key::Text1, "kept");
+        const QString folder = QFileInfo(settings.file()).path();
+        const auto writable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
+
+        ScriptedDialogs d;
+        Statements s(location::Form2_Form_Load, failureBox(nullptr));
+        s.run(114, [] { writeSetting(key::Text2, "lost"); });
+        s.run(116, [] { writeSetting(key::Text1, "changed"); });
+        QCOMPARE(d.failures().size(), 2);
+        QVERIFY(d.failures()[0].startsWith("Cannot store the setting \"Text2\""));
+        QVERIFY(d.failures()[1].contains("at line 116"));
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(readSetting(key::Text1), QStringLiteral("kept"));
+            QCOMPARE(readSetting(key::Text2, "absent"), QStringLiteral("absent"));
+        }
+
+        restore.dismiss();
+        QVERIFY(QFile::setPermissions(folder, writable));
+        writeSetting(key::Text2, "stored");
+        QCOMPARE(readSetting(key::Text2), QStringLiteral("stored"));
+        QCOMPARE(readSetting(key::Text1), QStringLiteral("kept"));
+        QCOMPARE(d.failures().size(), 2);
+    }
+
+    // Content the store cannot parse is replaced by the next write, which is no failure.
+    void garbageIsReplacedByAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("percent") << QByteArray("%");
+        QTest::newRow("quote and at") << QByteArray("\"b@]@a;");
+        QTest::newRow("control bytes") << QByteArray("\xff\x00\n#\x00,\\", 7);
+        QTest::newRow("open section") << QByteArray("[General\nText1=");
+    }
+    void garbageIsReplacedByAWrite()
+    {
+        QFETCH(QByteArray, garbage);
+        settings.writeRaw(garbage);
+        ScriptedDialogs d;
+        Statements s(location::Form1_Form_Load, failureBox(nullptr));
+        s.run(110, [&] { writeSetting(key::Snapshot, "after"); });
+        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join('\n')));
+        QCOMPARE(readSetting(key::Snapshot), QStringLiteral("after"));
     }
 
     void garbageStoreDoesNotCrash()

@@ -1,4 +1,11 @@
-/* The skin of the file list page: a Qt style sheet applied to Form1 when this file is present. */
+/* The skin of both pages: a Qt style sheet applied to Form1 and Form2 when this file is present.
+   Every rule that sets a background sets the text colour with it, so that a dark desktop palette
+   never puts light text on the skin's light backgrounds. Focused controls show a 2-pixel border.
+   The message boxes keep the desktop's look: their labels are left alone. */
+Form1, Form2, QGroupBox, QRadioButton {
+    color: #1f2a36;
+    background: #e9edf1;
+}
 QPushButton {
     color: #1f2a36;
     border: 1px solid #7d8a98;
@@ -14,17 +21,43 @@ QPushButton:pressed {
     background: #cdd8e6;
 }
 QPushButton:focus {
-    border-color: #3d6fb6;
+    border: 2px solid #3d6fb6;
+    padding: 0px 1px;
 }
-QTreeWidget {
+QTreeWidget, QLineEdit {
+    color: #1f2a36;
     border: 1px solid #7d8a98;
+    padding: 1px;
     background: #ffffff;
     selection-background-color: #3d6fb6;
     selection-color: #ffffff;
 }
+QTreeWidget:focus, QLineEdit:focus {
+    border: 2px solid #3d6fb6;
+    padding: 0px;
+}
+QHeaderView {
+    color: #1f2a36;
+    background: #eef1f4;
+}
 QHeaderView::section {
+    color: #1f2a36;
     padding: 3px 4px;
     border: none;
     border-bottom: 1px solid #b8c2cc;
     background: #eef1f4;
+}
+QProgressBar {
+    color: #1f2a36;
+    border: 1px solid #7d8a98;
+    background: #ffffff;
+    text-align: center;
+}
+QProgressBar::chunk {
+    background: #a9c7ee;
+}
+QToolTip {
+    color: #1f2a36;
+    border: 1px solid #7d8a98;
+    background: #fffbe6;
 }

@@ -76,7 +76,8 @@ public:
         office.verbose = options_.verbose;
         if (options_.timeoutSeconds)
             office.documentTimeout = std::chrono::milliseconds(qint64(*options_.timeoutSeconds * 1000));
-        office.verifyStored = checkOfficeOutput;
+        // A copy from which the office dropped pictures or embedded objects never takes its name.
+        office.verifyStored = package::requireMediaKept;
         return makeOfficeEngine(office::makeUnoOffice(office));
     }
 

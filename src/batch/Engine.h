@@ -71,8 +71,4 @@ std::unique_ptr<DocumentEngine> makeOfficeEngine(std::unique_ptr<office::Office>
 std::unique_ptr<DocumentEngine> makePackageEngine();
 package::Inspection inspectPackage(const QString& path);
 
-// The guard of the office route: a document the office stored (under its temporary name) that
-// lacks a picture or embedded object of its ODF source is not good. Throws Failure.
-void checkOfficeOutput(const QString& stored, const QString& source);
-
 } // namespace batch

@@ -1,8 +1,6 @@
 // The package engine behind the batch's engine interface.
 #include "batch/Engine.h"
 
-#include <algorithm>
-
 namespace batch {
 
 namespace {
@@ -45,19 +43,5 @@ public:
 std::unique_ptr<DocumentEngine> makePackageEngine() { return std::make_unique<PackageEngine>(); }
 
 package::Inspection inspectPackage(const QString& path) { return package::inspect(path); }
-
-void checkOfficeOutput(const QString& stored, const QString& source)
-{
-    const QStringList dropped = package::droppedMedia(source, stored);
-    if (dropped.isEmpty())
-        return;
-    const bool pictures = std::all_of(dropped.begin(), dropped.end(),
-                                      [](const QString& member) { return member.startsWith(QLatin1String("Pictures/")); });
-    const QString what = pictures ? QStringLiteral("picture") : QStringLiteral("picture or embedded object");
-    throw Failure(QStringLiteral("the office dropped %1 %2%3 of this document; nothing was stored")
-                      .arg(dropped.size())
-                      .arg(pictures || dropped.size() == 1 ? what : QStringLiteral("pictures or embedded objects"),
-                           pictures && dropped.size() > 1 ? QStringLiteral("s") : QString()));
-}
 
 } // namespace batch

@@ -3,12 +3,14 @@
 #include "folders/AddFiles.h"
 #include "folders/Paths.h"
 #include "shell/Dialogs.h"
+#include "shell/Events.h"
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
 #include "shell/Settings.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QUrl>
@@ -30,6 +32,28 @@ QStringList droppedLocalPaths(const QMimeData* data)
     }
     return paths;
 }
+
+// Appends to a list and yields now and then, so that input made meanwhile reaches the window
+// while it is still busy.
+class YieldingAppend final : public DocumentList {
+public:
+    explicit YieldingAppend(DocumentList& list) : list_(list) { sinceYield_.start(); }
+    int count() const override { return list_.count(); }
+    std::optional<QString> at(int index) const override { return list_.at(index); }
+    void append(const QString& path) override
+    {
+        list_.append(path);
+        if (++appended_ % 256 == 0 || sinceYield_.elapsed() >= 50) {
+            yieldToEvents();
+            sinceYield_.restart();
+        }
+    }
+
+private:
+    DocumentList& list_;
+    QElapsedTimer sinceYield_;
+    int appended_ = 0;
+};
 
 } // namespace
 
@@ -82,9 +106,17 @@ void Form1::PushButton4_Click()
         return;
     s.run(334, [&] { writeSetting(key::LastFolder, folder); });
     s.run(108, [&] { setMousePointer(pointer::Busy); });
+    // Input made while busy must reach its handlers while the window is still busy, so that they
+    // ignore it: the add yields now and then while it appends, and once more before it ends.
     // The busy state ends whatever happens on the way.
-    const auto endBusy = qScopeGuard([&] { s.run(130, [&] { setMousePointer(pointer::Default); }); });
-    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, documents());
+    const auto endBusy = qScopeGuard([&] {
+        s.run(130, [&] {
+            yieldToEvents();
+            setMousePointer(pointer::Default);
+        });
+    });
+    YieldingAppend list(documents());
+    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, list);
 }
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)

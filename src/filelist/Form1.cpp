@@ -1,4 +1,5 @@
 #include "filelist/Form1.h"
+#include "filelist/RowDrag.h"
 
 #include "office/IsInstalled.h"
 #include "shell/Dialogs.h"
@@ -16,11 +17,13 @@
 #include <QCloseEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -54,7 +57,7 @@ private:
 void tellOfficeMissing(QWidget* owner)
 {
     if (dialogs().question(owner, officeMissingText()))
-        dialogs().openExternal(QUrl(product::OfficeDownloadPage));
+        openOnDesktop(owner, QUrl(product::OfficeDownloadPage));
 }
 
 } // namespace
@@ -85,6 +88,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->header()->setStretchLastSection(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The row drag scrolls whole rows.
+    ListView1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
     ListView1->setAcceptDrops(true);
@@ -92,10 +97,15 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->setMouseTracking(true);
     ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. "
                                          "Move | line to right and out of window to reveal full names."));
+    ListView1->setAccessibleName(QStringLiteral("ODT File(s)"));
+    ListView1->setAccessibleDescription(ListView1->toolTip());
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item, int) { ListView1_ItemClick(item); });
+    dragScroll_ = new QTimer(this);
+    dragScroll_->setInterval(DragScrollInterval);
+    connect(dragScroll_, &QTimer::timeout, this, &Form1::dragScrollTick);
 
     PushButton1 = button("PushButton1", QStringLiteral("Add Writer File(s)"), twips(120, 3250, 3840, 405));
     PushButton4 = button("PushButton4", QStringLiteral("Add All Writer File(s) In Folder"),
@@ -111,6 +121,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     setTabOrder(PushButton2, PushButton8);
     setTabOrder(PushButton8, PushButton9);
     setTabOrder(PushButton9, PushButton3);
+    // The list is first in the tab order and has the focus when the window opens.
+    ListView1->setFocus();
 
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
@@ -130,7 +142,8 @@ bool Form1::Form_Load()
     if (s.test(104, [&] { return FileExists(handCursorFile()); }))
         s.run(106, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(108, [&] {
-        // One start in a hundred opens the vendor's home page.
+        // One start in a hundred opens the vendor's home page; nobody asked for it, so a desktop
+        // that cannot open it is no news worth a message.
         if (QRandomGenerator::global()->bounded(1, 101) == 7)
             dialogs().openExternal(QUrl(product::HomePage));
     });
@@ -242,12 +255,29 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseButtonPress:
-        if (watched == ListView1->viewport())
-            ListView1_MouseDown(static_cast<QMouseEvent*>(event));
+        if (watched == ListView1->viewport()) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            ListView1_MouseDown(press);
+            // A press below the rows keeps the selection, so that a double-click there removes
+            // the selected row.
+            if (!ListView1->itemAt(press->position().toPoint()))
+                return true;
+        }
         break;
     case QEvent::MouseButtonRelease:
         if (watched == ListView1->viewport())
             ListView1_MouseUp(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::FocusIn:
+        // Tabbing into the list selects its current row (the first when there is none), so that
+        // Delete removes the row the focus shows.
+        if (watched == ListView1 && ListView1->topLevelItemCount() > 0) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                QTreeWidgetItem* current = ListView1->currentItem();
+                ListView1->setCurrentItem(current ? current : ListView1->topLevelItem(0));
+            }
+        }
         break;
     case QEvent::KeyPress:
         if (watched == ListView1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {

@@ -3,11 +3,13 @@
 // the way on to the options page.
 #include "shell/DocumentList.h"
 
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class QPushButton;
+class QTimer;
 class WindowPointer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -78,6 +80,11 @@ protected:
 
 private:
     void hover(int kind);
+    // One step of the row drag's scrolling at the list's edges, repeated by dragScroll_.
+    void dragScrollTick();
+
+    QTimer* dragScroll_;
+    QPoint dragPointer_; // the pointer in the list's visible area, at the last move of a drag
 
     office::Office& office_;
     std::function<QWidget*()> optionsPage_;

@@ -4,7 +4,10 @@
 #include "shell/Pointer.h"
 #include "shell/ProgramFolder.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 
 int dragScrollStep(int y, int visibleHeight, int rowHeight)
@@ -24,6 +27,39 @@ QTreeWidgetItem* listed(QTreeWidget& list, QTreeWidgetItem* item)
     return item && list.indexOfTopLevelItem(item) >= 0 ? item : nullptr;
 }
 
+int rowHeight(const QTreeWidget& list)
+{
+    return list.topLevelItemCount() > 0 ? list.visualItemRect(list.topLevelItem(0)).height() : 0;
+}
+
+bool fullyShown(const QTreeWidget& list, int index)
+{
+    return list.viewport()->rect().contains(list.visualItemRect(list.topLevelItem(index)));
+}
+
+// Makes item the current, selected row without the list's own scrolling to it: during a drag
+// only the scrolling at the edges moves the visible rows, one at a time.
+void makeCurrent(QTreeWidget& list, QTreeWidgetItem* item)
+{
+    const bool autoScroll = list.hasAutoScroll();
+    list.setAutoScroll(false);
+    list.setCurrentItem(item);
+    list.setAutoScroll(autoScroll);
+}
+
+// Moves the text of row from to row to, one neighbour at a time: the rows passed keep their order.
+void carry(QTreeWidget& list, int from, int to)
+{
+    const int step = to > from ? 1 : -1;
+    for (int i = from; i != to; i += step) {
+        QTreeWidgetItem* here = list.topLevelItem(i);
+        QTreeWidgetItem* next = list.topLevelItem(i + step);
+        const QString kept = here->text(0);
+        here->setText(0, next->text(0));
+        next->setText(0, kept);
+    }
+}
+
 } // namespace
 
 void Form1::ListView1_ItemClick(QTreeWidgetItem* item)
@@ -41,29 +77,63 @@ void Form1::ListView1_MouseMove(QMouseEvent* event)
     hover(pointer::Default);
     if (!DragActive)
         return;
-    HoverItem = ListView1->itemAt(event->position().toPoint());
+    // Only a visible row is under the pointer; beyond the list the edge scrolling carries the row.
+    const QPoint at = event->position().toPoint();
+    HoverItem = ListView1->viewport()->rect().contains(at) ? ListView1->itemAt(at) : nullptr;
     QTreeWidgetItem* dragged = listed(*ListView1, DragItem);
     if (HoverItem && dragged && dragged->text(0) != HoverItem->text(0)) {
         const QString kept = dragged->text(0);
         dragged->setText(0, HoverItem->text(0));
         HoverItem->setText(0, kept);
-        ListView1->setCurrentItem(HoverItem);
+        makeCurrent(*ListView1, HoverItem);
         DragItem = HoverItem;
-
-        // Near the top or bottom of the visible rows, bring the next row into view.
-        const int index = ListView1->indexOfTopLevelItem(HoverItem);
-        const int step = dragScrollStep(event->position().toPoint().y(), ListView1->viewport()->height(),
-                                        ListView1->visualItemRect(HoverItem).height());
-        if (step < 0 && index >= 1)
-            ListView1->scrollToItem(ListView1->topLevelItem(index - 1));
-        else if (step > 0 && index + 1 < ListView1->topLevelItemCount())
-            ListView1->scrollToItem(ListView1->topLevelItem(index + 1));
     }
     HoverItem = nullptr;
+
+    // At or beyond the top or bottom band of the visible rows the list scrolls, one row at once
+    // and then one row per tick while the pointer stays there, as list views do.
+    dragPointer_ = at;
+    if (dragScrollStep(dragPointer_.y(), ListView1->viewport()->height(), rowHeight(*ListView1)) == 0) {
+        dragScroll_->stop();
+    } else if (!dragScroll_->isActive()) {
+        dragScrollTick();
+        dragScroll_->start();
+    }
+}
+
+void Form1::dragScrollTick()
+{
+    QTreeWidgetItem* dragged = listed(*ListView1, DragItem);
+    QWidget* view = ListView1->viewport();
+    const int step = DragActive && dragged ? dragScrollStep(dragPointer_.y(), view->height(), rowHeight(*ListView1)) : 0;
+    if (step == 0) {
+        dragScroll_->stop();
+        return;
+    }
+    // The dragged row first reaches the row under the pointer (the edge row when the pointer is
+    // beyond the list); then the next row comes into view, one row at a time.
+    const int last = ListView1->topLevelItemCount() - 1;
+    const QPoint inView(qBound(0, ListView1->header()->sectionViewportPosition(0) + 1, view->width() - 1),
+                        qBound(0, dragPointer_.y(), view->height() - 1));
+    QTreeWidgetItem* under = ListView1->itemAt(inView);
+    if (!under)
+        return; // the rows end above the pointer: all of them are in view
+    const int target = ListView1->indexOfTopLevelItem(under);
+    int index = ListView1->indexOfTopLevelItem(dragged);
+    if (index != target) {
+        carry(*ListView1, index, target);
+        index = target;
+        DragItem = ListView1->topLevelItem(index);
+        makeCurrent(*ListView1, DragItem);
+    }
+    const int next = qBound(0, index + step, last); // at the end, the dragged row itself
+    if (!fullyShown(*ListView1, next))
+        ListView1->verticalScrollBar()->setValue(ListView1->verticalScrollBar()->value() + step);
 }
 
 void Form1::ListView1_MouseUp(QMouseEvent*)
 {
     DragActive = false;
+    dragScroll_->stop();
     applyPointer(*ListView1, pointer::Arrow, std::nullopt);
 }

@@ -531,12 +531,16 @@ private:
     void store(UnoDocument& document, const PropertyValues& arguments)
     {
         QString url;
+        bool package = false;
         uno::Sequence<beans::PropertyValue> args;
         for (const PropertyValue& p : arguments) {
             if (p.name == QLatin1String("URL"))
                 url = requireString(p.value, p.name);
             else
                 append(args, p.name, toAny(p.value, p.name));
+            // The text document and template filters write ODF packages; only those are checked.
+            if (p.name == QLatin1String("FilterName") && p.value.toString().startsWith(Writer8))
+                package = true;
         }
         if (url.isEmpty())
             throw Failure(QStringLiteral("Save As needs the URL to store to"));
@@ -573,9 +577,11 @@ private:
                 throw failureOf(what, Reason::Other, toQString(e.Message), options_.verbose);
             }
         });
-        verifyWholePackage(temporary);
-        if (options_.verifyStored)
-            options_.verifyStored(temporary, document.source);
+        if (package) {
+            verifyWholePackage(temporary);
+            if (options_.verifyStored)
+                options_.verifyStored(temporary, document.source);
+        }
         commitOutput(temporary, output);
         document.stored = true;
     }

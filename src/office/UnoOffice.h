@@ -32,7 +32,7 @@ struct UnoOfficeOptions {
     bool verbose = false;
     // Told of what went wrong without failing the call (a stored document that would not close).
     std::function<void(const QString& warning)> warning;
-    // Checks a stored document under its temporary name before it gets its final one; throws
+    // Checks a stored ODF package under its temporary name before it gets its final one; throws
     // Failure when it is not good. The office's own check (a whole package) comes first.
     std::function<void(const QString& stored, const QString& source)> verifyStored;
     // When set, every office call runs in a thread of the office's own and the caller runs this

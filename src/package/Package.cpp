@@ -447,7 +447,8 @@ QStringList droppedMedia(const QString& source, const QString& output)
         const QString name = QString::fromUtf8(st.name);
         if (name.endsWith(QLatin1Char('/')))
             continue;
-        const bool picture = name.startsWith(QLatin1String("Pictures/")) || name.startsWith(QLatin1String("ObjectReplacements/"));
+        const bool replacement = name.startsWith(QLatin1String("ObjectReplacements/"));
+        const bool picture = name.startsWith(QLatin1String("Pictures/")) || replacement;
         const qsizetype slash = name.indexOf(QLatin1Char('/'));
         const bool object = name.startsWith(QLatin1String("Object ")) && slash > 0;
         if (!picture && !object)
@@ -455,10 +456,32 @@ QStringList droppedMedia(const QString& source, const QString& output)
         if (object && name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
             if (!names.contains(name.left(slash + 1) + QStringLiteral("content.xml")))
                 dropped << name;
+        } else if (replacement && names.contains(name)) {
+            // The office may draw an object's stand-in picture anew when it stores; the object
+            // is kept while its stand-in is.
         } else if (!contents.contains({quint32(st.crc), quint64(st.size)}))
             dropped << name;
     }
     return dropped;
+}
+
+void requireMediaKept(const QString& stored, const QString& source)
+{
+    const QStringList dropped = droppedMedia(source, stored);
+    if (dropped.isEmpty())
+        return;
+    qsizetype pictures = 0;
+    for (const QString& name : dropped)
+        if (name.startsWith(QLatin1String("Pictures/")))
+            ++pictures;
+    const qsizetype objects = dropped.size() - pictures;
+    QStringList what;
+    if (pictures)
+        what << (pictures == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(pictures));
+    if (objects)
+        what << (objects == 1 ? QStringLiteral("1 embedded object") : QStringLiteral("%1 embedded objects").arg(objects));
+    throw Failure(QStringLiteral("the office dropped %1 of this document; nothing was stored")
+                      .arg(what.join(QStringLiteral(" and "))));
 }
 
 } // namespace package

@@ -72,4 +72,8 @@ void changeProperties(const QString& source, const QString& output, const Change
 // Empty when output keeps them all or source is no package.
 QStringList droppedMedia(const QString& source, const QString& output);
 
+// The same guard as the office's check of a copy it stored under a temporary name: throws
+// Failure naming what the office dropped, so that the copy never takes its final name.
+void requireMediaKept(const QString& stored, const QString& source);
+
 } // namespace package

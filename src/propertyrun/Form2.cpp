@@ -12,12 +12,15 @@
 #include "shell/WindowPointer.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
 
 // A frame's options in the order they are stored, and its "Change to:" option with its text box.
@@ -38,6 +41,13 @@ const Setting& keyOf(const QObject* control) { return key::named(control->object
 RunPacing windowPacing()
 {
     return RunPacing{yieldToEvents, [] { WaitSeconds(PauseSeconds); }};
+}
+
+QString runFolder(const QString& typed)
+{
+    if (typed.isEmpty() || QDir::isAbsolutePath(typed))
+        return typed;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(typed)) + QLatin1Char('/');
 }
 
 Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent)
@@ -116,6 +126,15 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     ProgressBar1->setAlignment(Qt::AlignCenter);
     PushButton2 = button("PushButton2", QStringLiteral("< Back"), QRect(8, 468, 520, 27));
 
+    // Names for assistive technology where a control shows no words of its own.
+    const std::pair<QWidget*, const char*> names[] = {
+        {Text1, "New title"}, {Text2, "New subject"}, {Text7, "New keywords"}, {Text8, "New comments"},
+        {Text13, "Save results to this folder"}, {PushButton4, "Browse for the folder to save results to"},
+        {ProgressBar1, "Progress"},
+    };
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(QString::fromLatin1(name));
+
     groups_ = {
         {Frame1, {Option1, Option2, Option3}, Option3, Text1},
         {Frame2, {Option4, Option5}, Option4, Text2},
@@ -126,7 +145,104 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form2::PushButton4_Click);
+    fitToFont();
     centerOnScreen(*this);
+}
+
+namespace {
+
+// The height a control needs to show its text whole.
+int neededHeight(QWidget* w)
+{
+    w->ensurePolished();
+    if (qobject_cast<QProgressBar*>(w))
+        return w->fontMetrics().height() + 4;
+    return qobject_cast<QRadioButton*>(w) ? w->sizeHint().height() : w->minimumSizeHint().height();
+}
+
+int neededWidth(QWidget* w)
+{
+    w->ensurePolished();
+    return w->sizeHint().width();
+}
+
+// Where a frame's contents may begin, below its caption.
+int contentsTop(QGroupBox* frame)
+{
+    frame->ensurePolished();
+    return frame->contentsMargins().top() + 2;
+}
+
+} // namespace
+
+void Form2::fitToFont()
+{
+    // The page's layout at the default font; a larger font moves, widens and heightens only what
+    // no longer fits, and the page grows with it.
+    if (groups_.empty())
+        return; // still being built
+    const int margin = 12;
+    auto keepOption = [this](const Group& g) {
+        for (QRadioButton* option : g.options)
+            if (option != g.changeTo && option != Option1)
+                return option;
+        return g.changeTo;
+    };
+    int frameWidth = 520;
+    for (const Group& g : groups_) {
+        int firstRow = margin + neededWidth(keepOption(g)) + margin;
+        if (g.frame == Frame1)
+            firstRow = std::max(150, firstRow) + neededWidth(Option1) + margin;
+        frameWidth = std::max({frameWidth, firstRow, margin + neededWidth(g.changeTo) + 8 + 120 + margin});
+    }
+
+    int y = 6;
+    for (const Group& g : groups_) {
+        QRadioButton* keep = keepOption(g);
+        const int top = std::max(24, contentsTop(g.frame));
+        keep->setGeometry(margin, top, neededWidth(keep), neededHeight(keep));
+        int rowHeight = neededHeight(keep);
+        if (g.frame == Frame1) {
+            Option1->setGeometry(std::max(150, keep->geometry().right() + 1 + margin), top, neededWidth(Option1),
+                                 neededHeight(Option1));
+            rowHeight = std::max(rowHeight, neededHeight(Option1));
+        }
+        const int boxHeight = std::max(24, neededHeight(g.box));
+        const int boxTop = std::max(48, top + rowHeight + 2);
+        const int changeHeight = neededHeight(g.changeTo);
+        g.changeTo->setGeometry(margin, boxTop + std::max(0, (boxHeight - changeHeight + 1) / 2),
+                                neededWidth(g.changeTo), changeHeight);
+        const int boxLeft = std::max(118, g.changeTo->geometry().right() + 1 + 8);
+        g.box->setGeometry(boxLeft, boxTop, frameWidth - boxLeft - margin, boxHeight);
+        const int height = std::max(80, boxTop + boxHeight + 8);
+        g.frame->setGeometry(8, y, frameWidth, height);
+        y += height + 6;
+    }
+
+    const int folderTop = std::max(24, contentsTop(Frame9));
+    const int folderHeight = std::max(24, neededHeight(Text13));
+    Text13->setGeometry(margin, folderTop, frameWidth - margin - 58, folderHeight);
+    PushButton4->setGeometry(frameWidth - 52, folderTop - 1, 40, folderHeight + 2);
+    const int folderFrame = std::max(58, folderTop + folderHeight + 10);
+    Frame9->setGeometry(8, y, frameWidth, folderFrame);
+    y += folderFrame + 6;
+
+    auto place = [&](QWidget* w, int least, int after) {
+        const int height = std::max(least, neededHeight(w));
+        w->setGeometry(8, y, frameWidth, height);
+        y += height + after;
+    };
+    place(PushButton1, 27, 5);
+    place(ProgressBar1, 18, 4);
+    place(PushButton2, 27, 8);
+    setFixedSize(std::max(ClientWidth, frameWidth + 16), std::max(ClientHeight, y));
+}
+
+void Form2::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToFont();
 }
 
 Form2::~Form2() = default;
@@ -135,7 +251,12 @@ void Form2::Form_Load()
 {
     Statements s(location::Form2_Form_Load, failureBox(this));
     s.run(100, [&] { loading_ = true; });
-    s.run(102, [&] { ApplyFormLook(*this); });
+    s.run(102, [&] {
+        ApplyFormLook(*this);
+        // The skin of the file list, when there is one, so that both pages look alike.
+        ApplySkin(*this);
+        fitToFont();
+    });
     s.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
     if (s.test(108, [&] { return FileExists(handCursorFile()); }))
         s.run(110, [&] { pointer_->setIcon(loadHandCursor()); });
@@ -236,7 +357,7 @@ RunChoices Form2::choices() const
     c.subject = changed(Option4, Text2);
     c.keywords = changed(Option15, Text7);
     c.comments = changed(Option17, Text8);
-    c.outputFolder = Text13->text();
+    c.outputFolder = runFolder(Text13->text());
     return c;
 }
 

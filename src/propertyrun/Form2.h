@@ -80,9 +80,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Group;
+    // Places the controls for the font in use: the layout's positions at the default font,
+    // moved and grown where a larger font needs room.
+    void fitToFont();
     void optionClick(QRadioButton* option);
     void setOption(QRadioButton* option, bool selected);
     void textChange(QLineEdit* box);
@@ -98,3 +102,6 @@ private:
 // The window's pacing of the run: its event loop's yields and the two-second pause after each
 // store.
 RunPacing windowPacing();
+// The output folder that the run uses for the typed one: a relative folder is taken from the
+// program's working folder, since the office knows nothing of it.
+QString runFolder(const QString& typed);

@@ -47,13 +47,13 @@ void OutputGuard::check(const QString& source, const QString& output) const
     if (target == identity(source))
         return; // a document stored over itself
     if (sources_.contains(target))
-        throw Failure(QStringLiteral("The document is not stored: \"%1\" is another document of this list, "
-                                     "which it would replace.")
-                          .arg(output));
+        throw Failure(QStringLiteral("The document \"%1\" is not stored: \"%2\" is another document of this "
+                                     "list, which it would replace.")
+                          .arg(source, output));
     if (written_.contains(target))
-        throw Failure(QStringLiteral("The document is not stored: an earlier document of this run was "
-                                     "stored as \"%1\", which it would replace.")
-                          .arg(output));
+        throw Failure(QStringLiteral("The document \"%1\" is not stored: an earlier document of this run was "
+                                     "stored as \"%2\", which it would replace.")
+                          .arg(source, output));
 }
 
 void OutputGuard::wrote(const QString& output) { written_.insert(identity(output)); }

@@ -55,7 +55,7 @@ public:
         const QString start = QDir(initialFolder).exists() ? initialFolder : QString();
         return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
     }
-    void openExternal(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool openExternal(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 QtDialogs qtDialogs;
@@ -65,6 +65,13 @@ Dialogs* current = nullptr;
 
 Dialogs& dialogs() { return current ? *current : qtDialogs; }
 void setDialogs(Dialogs* d) { current = d; }
+
+void openOnDesktop(QWidget* owner, const QUrl& url)
+{
+    if (!dialogs().openExternal(url))
+        dialogs().information(owner, QStringLiteral("No program on this computer is set up to open:\r\r")
+                                         + url.toDisplayString(QUrl::PreferLocalFile));
+}
 
 Statements::Reporter failureBox(QWidget* owner)
 {

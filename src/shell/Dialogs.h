@@ -26,9 +26,13 @@ public:
     virtual QStringList openFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
     // Folder browser opening at initialFolder; the empty text on cancel.
     virtual QString browseFolder(QWidget* owner, const QString& title, const QString& initialFolder) = 0;
-    // Hands an address or a folder to the desktop (browser, file manager).
-    virtual void openExternal(const QUrl& url) = 0;
+    // Hands an address or a folder to the desktop (browser, file manager); false when no
+    // program on the desktop takes it (no launcher).
+    virtual bool openExternal(const QUrl& url) = 0;
 };
+
+// Opens url on the desktop at the user's request; says so in a message box when nothing can.
+void openOnDesktop(QWidget* owner, const QUrl& url);
 
 // The dialogs in use. Never null: the Qt dialogs until something else is installed.
 Dialogs& dialogs();

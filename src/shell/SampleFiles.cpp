@@ -76,5 +76,5 @@ void LoadSampleFiles(DocumentList& list, QWidget* owner)
     if (dialogs().question(owner, QStringLiteral("Would you like this software to open the folder where these "
                                                  "sample files are stored (so that you can view them before "
                                                  "working with them)?")))
-        dialogs().openExternal(QUrl::fromLocalFile(sampleFolder() + QLatin1Char('/')));
+        openOnDesktop(owner, QUrl::fromLocalFile(sampleFolder() + QLatin1Char('/')));
 }

@@ -1,6 +1,7 @@
 #include "shell/Settings.h"
 #include "shell/FailureReport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -30,16 +31,24 @@ QString defaultText(const QVariant& value)
     }
 }
 
+// The state of a store for reading. Qt reads a store it may not open as an empty one; that must
+// not pass for a store without values. A change that an earlier write could not store leaves an
+// access error behind, which is no failure of reading.
+QSettings::Status readStatus(const QSettings& store)
+{
+    const QFileInfo file(store.fileName());
+    if (file.exists() && !file.isReadable())
+        return QSettings::AccessError;
+    return store.status() == QSettings::AccessError ? QSettings::NoError : store.status();
+}
+
 } // namespace
 
 QString GetSetting(const QString& organisation, const QString& application, const QString& key,
                    const QVariant& defaultValue)
 {
     QSettings store(organisation, application);
-    // Qt reads a store it may not open as an empty one; that must not pass for a store without values.
-    const QFileInfo file(store.fileName());
-    const QSettings::Status status =
-        file.exists() && !file.isReadable() ? QSettings::AccessError : store.status();
+    const QSettings::Status status = readStatus(store);
     if (status != QSettings::NoError)
         throw Failure(QStringLiteral("Cannot read the setting \"%1\": %2").arg(key, statusText(status)));
     if (!store.contains(key))
@@ -52,18 +61,33 @@ QString GetSetting(const QString& organisation, const QString& application, cons
 void SaveSetting(const QString& organisation, const QString& application, const QString& key, const QString& value)
 {
     QSettings store(organisation, application);
+    const bool had = store.contains(key);
+    const QVariant old = store.value(key);
     store.setValue(key, value);
     store.sync();
-    if (store.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Cannot store the setting \"%1\": %2").arg(key, statusText(store.status())));
+    // Content that cannot be parsed is replaced by the write and is no failure of it, but its
+    // report hides the write's own outcome, which a fresh look at the store tells.
+    QSettings::Status status = store.status();
+    if (status == QSettings::FormatError)
+        status = QSettings(organisation, application).status();
+    if (status == QSettings::AccessError) {
+        // The store forgets the value it could not write, so that later reads give what it holds.
+        if (had)
+            store.setValue(key, old);
+        else
+            store.remove(key);
+        throw Failure(QStringLiteral("Cannot store the setting \"%1\": %2").arg(key, statusText(status)));
+    }
 }
 
 QString GetDesktopFolder()
 {
+    // Servers and small desktops often have no desktop folder: then the home folder.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty())
+    const QString folder = !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+    if (folder.isEmpty())
         throw Failure(QStringLiteral("Invalid procedure call or argument: the desktop folder is not known"));
-    return desktop + QLatin1Char('/');
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 const Setting& key::named(const QString& name)
@@ -81,7 +105,7 @@ QString readSetting(const Setting& key)
 {
     // The computed default is worked out only when it is needed.
     QSettings store(product::Vendor, product::Name);
-    if (key.computedDefault && store.status() == QSettings::NoError && !store.contains(key.name))
+    if (key.computedDefault && readStatus(store) == QSettings::NoError && !store.contains(key.name))
         return readSetting(key, key.computedDefault());
     return readSetting(key, key.defaultText);
 }

@@ -22,7 +22,8 @@ struct Setting {
     QString (*computedDefault)() = nullptr;
 };
 
-// The desktop folder followed by "/"; throws Failure when the desktop is not known.
+// The desktop folder followed by "/"; the home folder when there is no desktop folder. Throws
+// Failure when neither is known.
 QString GetDesktopFolder();
 
 // Every key of the store, once. The options page names its controls after their keys.

@@ -38,5 +38,11 @@ public:
     QString input(QWidget*, const QString& prompt, const QString& proposed) override;
     QStringList openFiles(QWidget*, const QString& title, const QString& filter) override;
     QString browseFolder(QWidget*, const QString& title, const QString& initialFolder) override;
-    void openExternal(const QUrl& url) override { opened << url; }
+    // Whether the desktop opens what it is handed.
+    bool desktopOpens = true;
+    bool openExternal(const QUrl& url) override
+    {
+        opened << url;
+        return desktopOpens;
+    }
 };

@@ -4,6 +4,7 @@
 #include "FolderTree.h"
 
 #include "batch/BatchOptions.h"
+#include "batch/Command.h"
 #include "batch/Console.h"
 #include "batch/Csv.h"
 #include "batch/Listing.h"
@@ -13,6 +14,7 @@
 #include "batch/Run.h"
 #include "batch/Sources.h"
 #include "batch/Values.h"
+#include "office/UnoOffice.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,6 +183,17 @@ private slots:
         const Options list = parse({"--list", "--json", "a"}).options;
         QVERIFY(list.list && list.format == ListFormat::Json);
         QVERIFY(parse({"--from-csv", "v.csv", "--in-place"}).error.isEmpty());
+    }
+
+    void theOfficeGetsTheCommandLinesLimitAndWords()
+    {
+        const office::UnoOfficeOptions plain = officeOptions(parse({"--subject", "s", "-o", "o", "x"}).options);
+        QVERIFY(plain.headless && !plain.verbose && plain.verifyStored && plain.instance < 0);
+        QCOMPARE(plain.documentTimeout, office::UnoOfficeOptions().documentTimeout);
+        const office::UnoOfficeOptions given =
+            officeOptions(parse({"--timeout", "90.5", "--verbose", "--subject", "s", "-o", "o", "x"}).options);
+        QVERIFY(given.verbose);
+        QCOMPARE(given.documentTimeout, std::chrono::milliseconds(90500));
     }
 
     void usageErrors_data()

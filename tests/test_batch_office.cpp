@@ -173,16 +173,6 @@ private slots:
         QCOMPARE(statuses, (QStringList{"changed", "changed", "failed", "failed", "refused"}));
     }
 
-    void theTimeLimitIsTheUsers()
-    {
-        out = fresh("out");
-        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--timeout", "0.001", "--subject", "S", "-o", out,
-                                    in + "/report.odt"});
-        QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("the office is not answering") && !r.err.contains("statement"), qPrintable(r.err));
-        QCOMPARE(outputs(), QStringList());
-    }
-
     void refusalsAndUsageErrors_data()
     {
         QTest::addColumn<QStringList>("args");

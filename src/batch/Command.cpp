@@ -55,6 +55,22 @@ int fault(const QString& message)
     return UsageError;
 }
 
+} // namespace
+
+office::UnoOfficeOptions officeOptions(const Options& options)
+{
+    office::UnoOfficeOptions office;
+    office.headless = true;
+    office.verbose = options.verbose;
+    if (options.timeoutSeconds)
+        office.documentTimeout = std::chrono::milliseconds(qint64(*options.timeoutSeconds * 1000));
+    // A copy from which the office dropped pictures or embedded objects never takes its name.
+    office.verifyStored = package::requireMediaKept;
+    return office;
+}
+
+namespace {
+
 // The engines of the program: the package engine, and headless offices that each claim an
 // instance slot of their own when a worker first needs one.
 class ProgramEngines final : public Engines {
@@ -71,14 +87,7 @@ public:
             officeMissing = true;
             throw DocumentFailure(QStringLiteral("LibreOffice is not installed"));
         }
-        office::UnoOfficeOptions office;
-        office.headless = true;
-        office.verbose = options_.verbose;
-        if (options_.timeoutSeconds)
-            office.documentTimeout = std::chrono::milliseconds(qint64(*options_.timeoutSeconds * 1000));
-        // A copy from which the office dropped pictures or embedded objects never takes its name.
-        office.verifyStored = package::requireMediaKept;
-        return makeOfficeEngine(office::makeUnoOffice(office));
+        return makeOfficeEngine(office::makeUnoOffice(officeOptions(options_)));
     }
 
     std::atomic<bool> officeMissing{false};

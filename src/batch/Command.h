@@ -4,7 +4,17 @@
 #include <QList>
 #include <QStringList>
 
+namespace office {
+struct UnoOfficeOptions;
+}
+
 namespace batch {
+
+struct Options;
+
+// The office of a worker: headless, with the command line's time limit and words, and the
+// guard against dropped pictures.
+office::UnoOfficeOptions officeOptions(const Options& options);
 
 // A run ended by a signal exits with 128 and the signal's number.
 enum ExitStatus { AllChanged = 0, SomeFailed = 1, UsageError = 2 };

@@ -1,15 +1,30 @@
-// The batch command's logic without an office: the command line, the list it collects, the
-// outputs it plans, and the parallel run on recording offices.
+// The batch command's logic without an office: the command line, names, CSV, the list it
+// collects, the outputs it plans, and runs on recording engines.
 #include "FakeOffice.h"
 #include "FolderTree.h"
 
-#include "batch/Batch.h"
 #include "batch/BatchOptions.h"
+#include "batch/Command.h"
 #include "batch/Console.h"
+#include "batch/Csv.h"
+#include "batch/Listing.h"
+#include "batch/Names.h"
+#include "batch/Plan.h"
+#include "batch/Report.h"
+#include "batch/Run.h"
+#include "batch/Sources.h"
+#include "batch/Values.h"
+#include "office/UnoOffice.h"
 
-#include <QScopeGuard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace batch;
 
@@ -17,23 +32,122 @@ namespace {
 
 ParsedArguments parse(const QStringList& args) { return parseArguments(QStringList{"halvorine-batch"} + args, 4); }
 
-// A recording office that hands what it stored to the test when its worker ends with it.
-struct PoolOffice : FakeOffice {
-    std::function<void(const PoolOffice&)> ended;
-    ~PoolOffice() override { ended(*this); }
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+}
+
+// Engines that keep documents in a map and write a small file for every output, as the real
+// ones do: under a temporary name, renamed into place.
+struct Recording final : Engines {
+    std::mutex mutex;
+    QMap<QString, package::Properties> documents; // by absolute path
+    QMap<QString, package::Refusal> refusals;     // what inspection says; None for the rest
+    QStringList calls;
+    QMap<Engine, int> made;
+
+    package::Inspection inspect(const QString& path) override
+    {
+        const std::lock_guard lock(mutex);
+        const package::Refusal r = refusals.value(path, package::Refusal::None);
+        return {r, r == package::Refusal::None ? QString() : QStringLiteral("refused by inspection"),
+                path.endsWith(".ott") ? "application/vnd.oasis.opendocument.text-template" : "application/vnd.oasis.opendocument.text"};
+    }
+
+    struct Kept final : DocumentEngine {
+        Recording& owner;
+        batch::Engine kind;
+        Kept(Recording& o, batch::Engine k) : owner(o), kind(k) {}
+        package::Properties read(const QString& path) override
+        {
+            const std::lock_guard lock(owner.mutex);
+            owner.calls << QStringLiteral("read %1 %2").arg(engineName(kind), path);
+            if (!owner.documents.contains(path))
+                throw DocumentFailure(QStringLiteral("damaged"));
+            return owner.documents[path];
+        }
+        package::Properties change(const QString& source, const QString& output, const package::Changes& c) override
+        {
+            const std::lock_guard lock(owner.mutex);
+            owner.calls << QStringLiteral("change %1 %2 %3%4").arg(engineName(kind), source, output, c.asTextDocument ? " as text" : "");
+            if (!owner.documents.contains(source))
+                throw DocumentFailure(QStringLiteral("damaged"));
+            const package::Properties before = owner.documents[source];
+            owner.documents[output] = applied(before, c);
+            const QString temporary = output + ".tmp";
+            QFile f(temporary);
+            if (!f.open(QIODevice::WriteOnly) || f.write("changed") != 7)
+                throw DocumentFailure(QStringLiteral("cannot write"));
+            f.close();
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(output).constData());
+            return before;
+        }
+    };
+
+    std::unique_ptr<DocumentEngine> make(batch::Engine engine, int) override
+    {
+        const std::lock_guard lock(mutex);
+        ++made[engine];
+        return std::make_unique<Kept>(*this, engine);
+    }
 };
+
+// Results of a run, in the order they were told.
+std::vector<DocumentResult> runAll(std::vector<Item> plan, const Options& options, Recording& engines,
+                                   const ValueSheet& sheet = {})
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < plan.size(); ++i)
+        order.push_back(i);
+    std::vector<DocumentResult> results;
+    const std::atomic<bool> stop{false};
+    runChanges(plan, order, {options, sheet, engines}, [&](const DocumentResult& r) { results.push_back(r); }, stop);
+    return results;
+}
+
+std::vector<Entry> collectTree(const Options& options, const QStringList& arguments, QStringList* problems = nullptr)
+{
+    Collector c(options, [&](const QString& m) {
+        if (problems)
+            *problems << m;
+    });
+    for (const QString& a : arguments)
+        c.addArgument(QFile::encodeName(a));
+    return std::move(c.entries());
+}
+
+QStringList pathsOf(const std::vector<Entry>& entries)
+{
+    QStringList paths;
+    for (const Entry& e : entries)
+        paths << (e.skipped.isEmpty() ? e.path + " | " + e.below : "SKIPPED " + e.skipped);
+    return paths;
+}
 
 } // namespace
 
 class BatchTest : public QObject {
     Q_OBJECT
+    const QString startFolder = QDir::currentPath();
 
 private slots:
+    // Tests that work in a folder tree of their own leave the current folder as they found it.
+    void cleanup() { QDir::setCurrent(startFolder); }
+
     void everyOptionIsRead()
     {
         const ParsedArguments p = parse({"--title", "", "--subject", "-dash", "--keywords=a, b", "--comments",
-                                         "one\ntwo", "-o", "out", "--extension", "ott", "-j", "3", "-n", "x.odt",
-                                         "folder"});
+                                         "one\ntwo", "-o", "out", "--extension", "odt", "--extension", ".OTT,txt",
+                                         "-j", "3", "-n", "--hidden", "--report", "r.csv", "--skip-existing",
+                                         "--shard", "2/3", "--engine", "package", "--timeout", "90.5", "-q",
+                                         "--files-from", "-", "-0", "x.odt", "folder"});
         QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
         const Options& o = p.options;
         QCOMPARE(o.title, std::optional<QString>(""));
@@ -41,29 +155,71 @@ private slots:
         QCOMPARE(o.keywords, std::optional<QString>("a, b"));
         QCOMPARE(o.comments, std::optional<QString>("one\ntwo"));
         QCOMPARE(o.output, "out");
-        QCOMPARE(o.extension, "ott");
+        QCOMPARE(o.extensions, (QStringList{"odt", "OTT", "txt"}));
         QCOMPARE(o.jobs, 3);
-        QVERIFY(o.dryRun && !o.titleFromFileName && !o.help && !o.version);
+        QVERIFY(o.dryRun && o.hidden && o.skipExisting && o.quiet && o.nulSeparated && !o.titleFromFileName);
+        QCOMPARE(o.report, "r.csv");
+        QCOMPARE(o.filesFrom, "-");
+        QCOMPARE(o.shard.index, 2);
+        QCOMPARE(o.shard.count, 3);
+        QVERIFY(o.engine == EngineMode::Package);
+        QCOMPARE(o.timeoutSeconds, std::optional<double>(90.5));
         QCOMPARE(o.paths, (QStringList{"x.odt", "folder"}));
 
-        // What is not given is not changed; the jobs default to the caller's.
+        // What is not given is not changed; the defaults.
         const Options plain = parse({"--title-from-filename", "--output", "out", "x.odt"}).options;
         QVERIFY(plain.titleFromFileName && !plain.title && !plain.subject && !plain.keywords && !plain.comments);
         QCOMPARE(plain.jobs, 4);
+        QCOMPARE(plain.extensions, (QStringList{"odt", "ott"}));
+        QVERIFY(plain.engine == EngineMode::Auto && !plain.flat && !plain.inPlace && !plain.timeoutSeconds);
         QVERIFY(parse({"--help"}).options.help && parse({"--version"}).options.version);
+
+        // --backup with and without its suffix; a path after it stays a path.
+        QCOMPARE(parse({"--in-place", "--subject", "s", "--backup", "a.odt"}).options.backup, std::optional<QString>("~"));
+        QCOMPARE(parse({"--in-place", "--subject", "s", "--backup", "a.odt"}).options.paths, QStringList{"a.odt"});
+        QCOMPARE(parse({"--in-place", "--subject", "s", "--backup=.orig", "a.odt"}).options.backup, std::optional<QString>(".orig"));
+        QCOMPARE(parse({"--in-place", "--subject", "--backup", "a.odt"}).options.subject, std::optional<QString>("--backup"));
+        QCOMPARE(parse({"--subject", "s", "-o", "o", "--extension", "*", "a"}).options.extensions, QStringList{"*"});
+        const Options list = parse({"--list", "--json", "a"}).options;
+        QVERIFY(list.list && list.format == ListFormat::Json);
+        QVERIFY(parse({"--from-csv", "v.csv", "--in-place"}).error.isEmpty());
+    }
+
+    void theOfficeGetsTheCommandLinesLimitAndWords()
+    {
+        const office::UnoOfficeOptions plain = officeOptions(parse({"--subject", "s", "-o", "o", "x"}).options);
+        QVERIFY(plain.headless && !plain.verbose && plain.verifyStored && plain.instance < 0);
+        QCOMPARE(plain.documentTimeout, office::UnoOfficeOptions().documentTimeout);
+        const office::UnoOfficeOptions given =
+            officeOptions(parse({"--timeout", "90.5", "--verbose", "--subject", "s", "-o", "o", "x"}).options);
+        QVERIFY(given.verbose);
+        QCOMPARE(given.documentTimeout, std::chrono::milliseconds(90500));
     }
 
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("both titles") << QStringList{"--title", "t", "--title-from-filename", "-o", "o", "x"}
-                                     << "--title and --title-from-filename";
-        QTest::newRow("no output") << QStringList{"x.odt"} << "--output DIR is required";
-        QTest::newRow("no paths") << QStringList{"-o", "o"} << "No documents or folders";
-        QTest::newRow("jobs zero") << QStringList{"-j", "0", "-o", "o", "x"} << "--jobs takes a whole number";
-        QTest::newRow("jobs word") << QStringList{"--jobs", "many", "-o", "o", "x"} << "--jobs takes a whole number";
-        QTest::newRow("empty extension") << QStringList{"--extension=", "-o", "o", "x"} << "--extension takes";
+        QTest::newRow("both titles") << QStringList{"--title", "t", "--title-from-filename", "-o", "o", "x"} << "--title and --title-from-filename";
+        QTest::newRow("nothing to change") << QStringList{"-o", "o", "x"} << "nothing to change";
+        QTest::newRow("no output") << QStringList{"--subject", "s", "x.odt"} << "--output DIR is required";
+        QTest::newRow("output and in place") << QStringList{"--subject", "s", "-o", "o", "--in-place", "x"} << "--output and --in-place";
+        QTest::newRow("backup without in place") << QStringList{"--subject", "s", "-o", "o", "--backup", "x"} << "go with --in-place";
+        QTest::newRow("keep-mtime without in place") << QStringList{"--subject", "s", "-o", "o", "--keep-mtime", "x"} << "go with --in-place";
+        QTest::newRow("flat in place") << QStringList{"--subject", "s", "--in-place", "--flat", "x"} << "go with --output";
+        QTest::newRow("no paths") << QStringList{"--subject", "s", "-o", "o"} << "No documents or folders";
+        QTest::newRow("jobs zero") << QStringList{"-j", "0", "--subject", "s", "-o", "o", "x"} << "--jobs takes a whole number";
+        QTest::newRow("empty extension") << QStringList{"--extension=odt,", "--subject", "s", "-o", "o", "x"} << "--extension takes";
+        QTest::newRow("shard zero") << QStringList{"--shard", "0/3", "--subject", "s", "-o", "o", "x"} << "--shard takes K/N";
+        QTest::newRow("shard past") << QStringList{"--shard", "4/3", "--subject", "s", "-o", "o", "x"} << "--shard takes K/N";
+        QTest::newRow("shard word") << QStringList{"--shard", "half", "--subject", "s", "-o", "o", "x"} << "--shard takes K/N";
+        QTest::newRow("engine") << QStringList{"--engine", "fast", "--subject", "s", "-o", "o", "x"} << "--engine takes auto, package or office";
+        QTest::newRow("timeout") << QStringList{"--timeout", "-1", "--subject", "s", "-o", "o", "x"} << "--timeout takes";
+        QTest::newRow("json without list") << QStringList{"--json", "x"} << "--json and --csv are forms of --list";
+        QTest::newRow("json and csv") << QStringList{"--list", "--json", "--csv", "x"} << "cannot be given together";
+        QTest::newRow("list and change") << QStringList{"--list", "--title", "t", "x"} << "--list only reads";
+        QTest::newRow("nul without list") << QStringList{"-0", "--subject", "s", "-o", "o", "x"} << "-0 reads the list of --files-from";
+        QTest::newRow("two inputs") << QStringList{"--files-from", "-", "--from-csv", "-", "-o", "o"} << "both read standard input";
         QTest::newRow("unknown option") << QStringList{"--colour", "-o", "o", "x"} << "Unknown option 'colour'";
         QTest::newRow("missing value") << QStringList{"x", "-o", "o", "--subject"} << "Missing value after '--subject'";
     }
@@ -75,176 +231,466 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
-    void theOptionsBecomeTheRunsChoices()
+    void namesAreQuotedAsLsQuotesThem()
     {
-        Options o;
-        o.title = "T";
-        o.keywords = "";
-        RunChoices expected;
-        expected.title = {TitleChoice::Text, "T"};
-        expected.keywords = "";
-        expected.outputFolder = "/out";
-        QVERIFY(choicesFrom(o, "/out") == expected);
-        o.title.reset();
-        o.titleFromFileName = true;
-        o.subject = "S";
-        o.comments = "C";
-        expected.title = {TitleChoice::FileName, {}};
-        expected.subject = "S";
-        expected.comments = "C";
-        QVERIFY(choicesFrom(o, "/out") == expected);
-    }
-
-    void foldersAddTheirTreesLikeADrop()
-    {
-        FolderTree tree({"in/b.odt", "in/a.ott", "in/notes.txt", "in/~temp.odt", "in/.hidden.odt", "in/sub/c.ODT",
-                         "loose.doc"});
-        QFile::setPermissions(tree.path("in/.hidden.odt"), QFile::ReadOwner | QFile::WriteOwner);
-        const QString before = QDir::currentPath();
-        const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
-        QVERIFY(QDir::setCurrent(tree.root()));
-        Options o;
-        o.paths = QStringList{"in", "loose.doc", "missing.odt"};
-        QStringList failures;
-        const auto collect = [&] {
-            return collectSources(o, [&](const QString&, const QString& d, int) { failures << d; });
-        };
-        const QStringList all = collect();
-        // Every file of the tree as the folder add lists it, then the files given, as given.
-        QCOMPARE(all.mid(all.size() - 2), (QStringList{tree.path("loose.doc"), tree.path("missing.odt")}));
-        QCOMPARE(QSet<QString>(all.begin(), all.end() - 2),
-                 (QSet<QString>{tree.path("in/b.odt"), tree.path("in/a.ott"), tree.path("in/notes.txt"),
-                                tree.path("in/sub/c.ODT")}));
-        QVERIFY(all.indexOf(tree.path("in/sub/c.ODT")) == all.size() - 3);
-        o.extension = "odt";
-        QCOMPARE(collect(), (QStringList{tree.path("in/b.odt"), tree.path("in/sub/c.ODT"), tree.path("loose.doc"),
-                                         tree.path("missing.odt")}));
-        QCOMPARE(failures, QStringList());
-    }
-
-    void outputsArePlannedInListOrder()
-    {
-        FolderTree tree({"a/report.odt", "b/report.odt", "a/plan.ott", "a/plan.odt", "out/", "a/self.odt"});
-        const QString out = tree.path("out");
-        const QStringList sources{tree.path("a/report.odt"), tree.path("b/report.odt"), tree.path("a/plan.ott"),
-                                  tree.path("a/plan.odt"), tree.path("a/report.odt")};
-        const std::vector<Planned> plan = planOutputs(sources, out + "/");
-        QStringList outputs, refusals;
-        for (const Planned& p : plan) {
-            outputs << p.output;
-            refusals << p.refusal.section(':', 1).trimmed().section(' ', 0, 3);
+        QCOMPARE(shownName(QStringLiteral("/in put/Vorlage ü.odt")), QStringLiteral("/in put/Vorlage ü.odt"));
+        QCOMPARE(shownName(QByteArray("a\nb.odt")), QStringLiteral("'a'$'\\n''b.odt'"));
+        QVERIFY(isValidUtf8("ü") && !isValidUtf8("\xff") && !isValidUtf8("\xc0\xaf") && !isValidUtf8("\xed\xa0\x80"));
+        // GNU ls itself, on the same names.
+        FolderTree tree;
+        const QList<QByteArray> names{"a\nb.odt", "\x01start", "it's\tx.odt", "bad\xff\xfe.odt", "\xc3\xbc\n", "end\r"};
+        for (const QByteArray& name : names) {
+            const int fd = ::open((QFile::encodeName(tree.root()) + "/" + name).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
         }
-        QCOMPARE(outputs, (QStringList{out + "/report.odt", out + "/report.odt", out + "/plan.odt",
-                                       out + "/plan.odt", out + "/report.odt"}));
-        QCOMPARE(refusals, (QStringList{"", "an earlier document of", "", "an earlier document of",
-                                        "it is listed more"}));
+        QProcess ls;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        ls.setProcessEnvironment(environment);
+        ls.start("ls", {"-1", "--quoting-style=shell-escape", tree.root()});
+        QVERIFY(ls.waitForFinished());
+        QStringList theirs = QString::fromUtf8(ls.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QStringList ours;
+        for (const QByteArray& name : names)
+            ours << shownName(name);
+        theirs.sort();
+        ours.sort();
+        QCOMPARE(ours, theirs);
+        for (const QByteArray& name : names)
+            ::unlink((QFile::encodeName(tree.root()) + "/" + name).constData());
+    }
 
-        // Into the sources' own folder: over itself is fine, over another listed source is not,
-        // and a source listed twice would be worked on twice at once.
-        const std::vector<Planned> inPlace =
-            planOutputs({tree.path("a/self.odt"), tree.path("a/plan.ott"), tree.path("a/plan.odt"), tree.path("a/self.odt")},
-                        tree.path("a"));
-        QVERIFY(inPlace[0].refusal.isEmpty() && inPlace[2].refusal.isEmpty());
-        QVERIFY2(inPlace[1].refusal.contains("is another document of this list"), qPrintable(inPlace[1].refusal));
-        QVERIFY(inPlace[3].refusal.contains("listed more than once"));
+    void csvCarriesHostileCells()
+    {
+        const QList<QStringList> rows{{"SourceFile", "Title"},
+                                      {"a,b.odt", "say \"hi\""},
+                                      {"line\nbreak.odt", "=HYPERLINK(\"x\")"},
+                                      {"crlf.odt", "one\r\ntwo"},
+                                      {"ü.odt", ""},
+                                      {" spaced ", "'quote"}};
+        QString text;
+        for (const QStringList& row : rows)
+            text += csv::record(row);
+        const csv::Table table = csv::parse("\xef\xbb\xbf" + text.toUtf8());
+        QCOMPARE(table.header, rows[0]);
+        QCOMPARE(table.rows, rows.mid(1));
+        QCOMPARE(table.lines, (QList<int>{2, 3, 5, 7, 8}));
+        // Plain line feeds, no final line end, a quoted empty field.
+        QCOMPARE(csv::parse("a,b\n1,\"\"\n\n2,x").rows, (QList<QStringList>{{"1", ""}, {"2", "x"}}));
+    }
+
+    void csvFaultsNameTheirLine_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stray quote") << QByteArray("a,b\n1,x\"y\n") << "line 2: a quote inside";
+        QTest::newRow("after closing quote") << QByteArray("a,b\n1,\"x\"y\n") << "line 2: text after the closing quote";
+        QTest::newRow("unclosed") << QByteArray("a,b\n1,2\n3,\"open\nmore\n") << "line 3: a quoted field is not closed";
+        QTest::newRow("too many") << QByteArray("a,b\n1,2,3\n") << "line 2: 3 fields where the header has 2";
+        QTest::newRow("too few") << QByteArray("a,b\r\n\"x\ny\"\r\n") << "line 2: 1 fields where";
+        QTest::newRow("not utf-8") << QByteArray("a,b\n\xff,x\n") << "not UTF-8";
+        QTest::newRow("empty") << QByteArray("\xef\xbb\xbf") << "no header";
+    }
+    void csvFaultsNameTheirLine()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, message);
+        try {
+            csv::parse(data);
+            QFAIL("parsed");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        }
+    }
+
+    void valuesFromARowAndTheCommandLine()
+    {
+        const ValueSheet sheet("SourceFile,Subject,Keywords\r\na.odt,,\"x, y ,,z\"\r\nb.odt,S,\r\n");
+        Options o;
+        o.subject = "from option";
+        o.comments = "C";
+        o.titleFromFileName = true;
+        // An empty cell clears, an absent column takes the option or keeps the property.
+        const package::Changes a = sheet.changes(o, 0, "in/a.odt");
+        QCOMPARE(a.subject, std::optional<QString>(""));
+        QCOMPARE(a.keywords, std::optional<QStringList>({"x", "y", "z"}));
+        QCOMPARE(a.description, std::optional<QString>("C"));
+        QCOMPARE(a.title, std::optional<QString>("a.odt"));
+        const package::Changes b = sheet.changes(o, 1, "b.odt");
+        QCOMPARE(b.keywords, std::optional<QStringList>(QStringList{}));
+        // A document without a row takes the options only.
+        const package::Changes none = sheet.changes(Options{}, -1, "c.odt");
+        QVERIFY(!none.title && !none.subject && !none.keywords && !none.description);
+        QCOMPARE(applied({"T", "S", {"k"}, "D"}, b).subject, "S");
+
+        const ValueSheet titled("sourcefile,TITLE\nx.odt,Own\n");
+        QCOMPARE(titled.changes(o, 0, "x.odt").title, std::optional<QString>("Own"));
+        for (const QByteArray& bad : {QByteArray("SourceFile,Author\nx,y\n"), QByteArray("Title\nx\n"),
+                                      QByteArray("SourceFile,Title,title\nx,y,z\n"), QByteArray("SourceFile,Title\n,x\n")}) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, ValueSheet{bad});
+        }
+        // A value that no document can hold fails that document.
+        QVERIFY_THROWS_EXCEPTION(std::exception, ValueSheet("SourceFile,Title\nx,\"a\x01\"\n").changes(o, 0, "x"));
+    }
+
+    void foldersAddTheirTreesByExtension()
+    {
+        FolderTree tree({"in/b.odt", "in/a.OTT", "in/notes.txt", "in/~temp.odt", "in/.hidden.odt", "in/.dots/x.odt",
+                         "in/sub/c.ODT", "in/sub/deeper/d.odt", "in/.~lock.b.odt#", "loose.doc"});
+        QDir::setCurrent(tree.root());
+        Options o;
+        QCOMPARE(pathsOf(collectTree(o, {"in", "loose.doc", "missing.odt"})),
+                 (QStringList{"in/a.OTT | ", "in/b.odt | ", "in/sub/c.ODT | sub", "in/sub/deeper/d.odt | sub/deeper",
+                              "loose.doc | ", "missing.odt | "}));
+        o.hidden = true;
+        o.extensions = {"txt", "odt"};
+        QCOMPARE(pathsOf(collectTree(o, {"in/"})),
+                 (QStringList{"in/.hidden.odt | ", "in/b.odt | ", "in/notes.txt | ", "in/.dots/x.odt | .dots",
+                              "in/sub/c.ODT | sub", "in/sub/deeper/d.odt | sub/deeper"}));
+        o.extensions = {"*"};
+        o.hidden = false;
+        QCOMPARE(collectTree(o, {tree.path("in")}).size(), size_t(5));
+
+        // Names that are not UTF-8 are reported, never dropped; a link back up is not followed.
+        const QByteArray bad = QFile::encodeName(tree.path("in/sub")) + "/caf\xe9.odt";
+        ::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644));
+        tree.link("in/sub/deeper/up", "in");
+        const QStringList found = pathsOf(collectTree(Options{}, {"in"}));
+        ::unlink(bad.constData());
+        QVERIFY2(found.contains("SKIPPED 'in/sub/caf'$'\\351''.odt'"), qPrintable(found.join(", ")));
+        QCOMPARE(found.size(), 5);
+    }
+
+    void listedPathsKeepTheirFolders()
+    {
+        QCOMPARE(splitList(QByteArray("a.odt\n\nb/c.odt\n", 15), false), (QList<QByteArray>{"a.odt", "b/c.odt"}));
+        QCOMPARE(splitList(QByteArray("line\none.odt\0b.odt\0", 19), true), (QList<QByteArray>{"line\none.odt", "b.odt"}));
+        Collector c(Options{}, {});
+        for (const char* path : {"./2023/q1/r.odt", "r.odt", "/abs/r.odt", "../up/r.odt"})
+            c.addListed(path);
+        QCOMPARE(pathsOf(c.entries()),
+                 (QStringList{"./2023/q1/r.odt | 2023/q1", "r.odt | ", "/abs/r.odt | ", "../up/r.odt | "}));
+    }
+
+    void outputsMirrorTheTreeOrGoFlat()
+    {
+        FolderTree tree({"in/2023/report.odt", "in/2024/report.odt", "in/plan.ott", "in/plan.odt", "out/"});
+        QDir::setCurrent(tree.root());
+        const QString out = tree.path("out");
+        Options o;
+        const std::vector<Entry> entries = collectTree(o, {"in", "in/2023/report.odt"});
+        const auto summary = [](const std::vector<Item>& plan) {
+            QStringList lines;
+            for (const Item& i : plan)
+                lines << i.output + (i.refusal.isEmpty() ? "" : " REFUSED " + i.refusal.section(": ", -1).section(' ', 0, 5));
+            return lines;
+        };
+        QCOMPARE(summary(planList(entries, o, out)),
+                 (QStringList{out + "/plan.odt", out + "/plan.odt REFUSED an earlier document of this run",
+                              out + "/2023/report.odt", out + "/2024/report.odt",
+                              out + "/report.odt REFUSED it is listed more than once,"}));
+        o.flat = true;
+        QCOMPARE(summary(planList(entries, o, out)).mid(2, 2),
+                 (QStringList{out + "/report.odt", out + "/report.odt REFUSED an earlier document of this run"}));
+        o.flat = false;
+        o.inPlace = true;
+        const std::vector<Item> inPlace = planList(entries, o, QString());
+        QCOMPARE(inPlace[0].output, tree.path("in/plan.odt"));
+        QCOMPARE(inPlace[1].output, tree.path("in/plan.ott"));
+        QVERIFY(inPlace[1].refusal.isEmpty() && !inPlace[4].refusal.isEmpty());
+    }
+
+    void sharesCoverTheListOnce_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("shards");
+        QTest::newRow("even") << 12 << 3;
+        QTest::newRow("uneven") << 10 << 3;
+        QTest::newRow("more shards than documents") << 2 << 5;
+        QTest::newRow("one") << 7 << 1;
+    }
+    void sharesCoverTheListOnce()
+    {
+        QFETCH(int, count);
+        QFETCH(int, shards);
+        size_t next = 0;
+        for (int k = 1; k <= shards; ++k) {
+            const auto [first, last] = shardRange(size_t(count), {k, shards});
+            QCOMPARE(first, next);
+            QVERIFY(last - first <= size_t(count / shards + 1));
+            next = last;
+        }
+        QCOMPARE(next, size_t(count));
+    }
+
+    void eachDocumentTakesItsEngine_data()
+    {
+        using R = package::Refusal;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<QString>("engine"); // empty: refused
+        const QList<std::tuple<R, QString, QString, QString, QString>> table{
+            // refusal, auto, package, office, and reading in auto
+            {R::None, "package", "package", "office", "package"},
+            {R::NotZip, "office", "", "office", "office"},
+            {R::NotTextDocument, "office", "", "office", "office"},
+            {R::MalformedMeta, "office", "", "office", "office"},
+            {R::Signed, "", "", "office", "package"},
+            {R::PasswordProtected, "", "", "", ""},
+            {R::Unreadable, "", "", "", ""},
+        };
+        for (const auto& [refusal, inAuto, inPackage, inOffice, reading] : table) {
+            const QByteArray name = QByteArray::number(int(refusal));
+            QTest::newRow(name + " auto") << int(EngineMode::Auto) << int(refusal) << false << inAuto;
+            QTest::newRow(name + " package") << int(EngineMode::Package) << int(refusal) << false << inPackage;
+            QTest::newRow(name + " office") << int(EngineMode::Office) << int(refusal) << false << inOffice;
+            QTest::newRow(name + " reading") << int(EngineMode::Auto) << int(refusal) << true << reading;
+        }
+    }
+    void eachDocumentTakesItsEngine()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, refusal);
+        QFETCH(bool, reading);
+        QFETCH(QString, engine);
+        const Choice c = chooseEngine(EngineMode(mode), {package::Refusal(refusal), "why", {}}, reading);
+        QCOMPARE(engineName(c.engine), engine);
+        QCOMPARE(c.refusal.isEmpty(), !engine.isEmpty());
+        if (!engine.isEmpty() || refusal == 0)
+            return;
+        QVERIFY2(c.refusal.startsWith("why"), qPrintable(c.refusal));
     }
 
     void theRunDoesNotDependOnTheJobs()
     {
         FolderTree tree({"in/", "out/"});
-        QStringList sources;
-        for (int i = 0; i < 9; ++i)
-            sources << tree.path(QStringLiteral("in/doc%1.odt").arg(i));
-        sources << tree.path("in/missing.odt") << tree.path("in/doc3.ott");
-        const std::vector<Planned> plan = planOutputs(sources, tree.path("out"));
+        QDir::setCurrent(tree.root());
+        std::vector<Entry> entries;
+        for (int i = 0; i < 9; ++i) {
+            tree.add({QStringLiteral("in/d%1/doc.odt").arg(i)});
+            entries.push_back({QStringLiteral("in/d%1/doc.odt").arg(i), QStringLiteral("d%1").arg(i), -1, {}});
+        }
+        entries.push_back({"in/missing.odt", {}, -1, {}});
+        tree.add({"in/t.ott", "in/other.doc"});
+        entries.push_back({"in/t.ott", {}, -1, {}});
+        entries.push_back({"in/other.doc", {}, -1, {}});
         Options o;
         o.titleFromFileName = true;
         o.subject = "S";
-        const RunChoices choices = choicesFrom(o, tree.path("out"));
+        const std::vector<Item> plan = planList(entries, o, tree.path("out"));
 
-        struct Outcome {
-            QStringList results;
-            QMap<QString, office::DocumentInfo> stored;
-            QStringList loads;
-            int told = 0, offices = 0;
+        const auto run = [&](int jobs, EngineMode mode) {
+            o.jobs = jobs;
+            o.engine = mode;
+            Recording engines;
+            for (const Entry& e : entries)
+                if (!e.path.contains("missing"))
+                    engines.documents[tree.path(e.path)] = {"old", "old", {"k1", "k2"}, "old"};
+            engines.refusals[tree.path("in/other.doc")] = package::Refusal::NotZip;
+            QStringList told;
+            for (const DocumentResult& r : runAll(plan, o, engines))
+                told << QStringLiteral("%1 %2 %3 %4").arg(r.source, statusName(r.status), engineName(r.engine), r.output);
+            told.sort();
+            engines.calls.sort();
+            return std::tuple{told, engines.calls, engines.made, engines.documents.value(tree.path("out/d3/doc.odt"))};
         };
-        auto run = [&](int jobs) {
-            Outcome outcome;
-            std::mutex mutex;
-            const OfficeMaker make = [&](int) {
-                auto office = std::make_unique<PoolOffice>();
-                for (const QString& s : sources.mid(0, 9))
-                    office->files.insert(office::fileUrl(s), {"old", "old", {"k1", "k2"}, "old"});
-                office->ended = [&](const PoolOffice& o) {
-                    const std::lock_guard lock(mutex);
-                    ++outcome.offices;
-                    for (auto it = o.files.begin(); it != o.files.end(); ++it)
-                        if (it.key().contains("/out/"))
-                            outcome.stored.insert(it.key(), it.value());
-                    for (const QString& call : o.calls)
-                        if (call.startsWith("load "))
-                            outcome.loads << call;
-                };
-                return office;
-            };
-            const std::atomic<bool> stop{false};
-            for (const Result& r : runDocuments(plan, choices, jobs, make, [&](const Result&) { ++outcome.told; }, stop))
-                outcome.results << QStringLiteral("%1 %2 %3").arg(r.source, r.output).arg(r.changed());
-            outcome.loads.sort();
-            return outcome;
+        const auto [told1, calls1, made1, stored1] = run(1, EngineMode::Auto);
+        const auto [told3, calls3, made3, stored3] = run(3, EngineMode::Auto);
+        QCOMPARE(told3, told1);
+        QCOMPARE(calls3, calls1);
+        QCOMPARE(told1.size(), 12);
+        QVERIFY(told1.contains("in/missing.odt failed  " + tree.path("out/missing.odt")));
+        QVERIFY(told1.contains("in/other.doc changed office " + tree.path("out/other.odt")));
+        QVERIFY(calls1.contains("change package " + tree.path("in/t.ott") + " " + tree.path("out/t.odt") + " as text"));
+        // Each worker makes each engine it needs once, and only those.
+        QCOMPARE(made1, (QMap<Engine, int>{{Engine::Package, 1}, {Engine::Office, 1}}));
+        QVERIFY(made3[Engine::Package] >= 1 && made3[Engine::Package] <= 3);
+        QCOMPARE(stored3.title, "doc.odt");
+        QCOMPARE(stored3.subject, "S");
+        QCOMPARE(stored3.keywords, (QStringList{"k1", "k2"}));
+
+        // --engine package starts no office: what only the office opens is refused.
+        const auto [toldPackage, callsPackage, madePackage, storedPackage] = run(2, EngineMode::Package);
+        QVERIFY(!madePackage.contains(Engine::Office));
+        // Nothing to run makes nothing.
+        Recording idle;
+        const std::atomic<bool> stop{false};
+        runChanges(plan, {}, {o, ValueSheet(), idle}, {}, stop);
+        runList(plan, {}, {o, ValueSheet(), idle}, {}, stop);
+        // A stopped run starts no document.
+        const std::atomic<bool> stopped{true};
+        int told = 0;
+        runChanges(plan, {0, 1, 2}, {o, ValueSheet(), idle}, [&](const DocumentResult&) { ++told; }, stopped);
+        QCOMPARE(told, 0);
+        QVERIFY(idle.made.isEmpty());
+        QVERIFY(std::any_of(toldPackage.begin(), toldPackage.end(), [](const QString& t) { return t.startsWith("in/other.doc refused"); }));
+    }
+
+    void skipExistingResumes()
+    {
+        FolderTree tree({"in/a.odt", "in/b.odt", "out/"});
+        QDir::setCurrent(tree.root());
+        Options o;
+        o.subject = "S";
+        o.skipExisting = true;
+        const std::vector<Item> plan = planList(collectTree(o, {"in"}), o, tree.path("out"));
+        Recording engines;
+        engines.documents[tree.path("in/a.odt")] = engines.documents[tree.path("in/b.odt")] = {};
+        // a's output is newer than a; b's output is older than b.
+        writeFile(tree.path("out/a.odt"), "x");
+        writeFile(tree.path("out/b.odt"), "x");
+        const auto age = [](const QString& path, int seconds) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
         };
-        const Outcome one = run(1);
-        const Outcome three = run(3);
-        QCOMPARE(one.offices, 1);
-        QCOMPARE(three.offices, 3);
-        // Each document is worked on once; the refused one never.
-        QCOMPARE(three.told, 10);
-        QCOMPARE(three.loads, one.loads);
-        QCOMPARE(one.loads.size(), 10);
-        QCOMPARE(three.results, one.results);
-        QCOMPARE(three.stored.keys(), one.stored.keys());
-        QCOMPARE(one.stored.size(), 9);
-        for (const office::DocumentInfo& info : three.stored) {
-            QVERIFY(info.title.startsWith("doc"));
-            QCOMPARE(info.subject, "S");
-            QCOMPARE(info.keywords, (QStringList{"k1", "k2"}));
+        age(tree.path("in/a.odt"), 100);
+        age(tree.path("out/b.odt"), 100);
+        const std::vector<DocumentResult> results = runAll(plan, o, engines);
+        QCOMPARE(results.size(), size_t(2));
+        QCOMPARE(statusName(results[0].status) + " " + statusName(results[1].status), "skipped changed");
+        QCOMPARE(engines.calls, QStringList{"change package " + tree.path("in/b.odt") + " " + tree.path("out/b.odt")});
+    }
+
+    void inPlaceKeepsModeTimeAndABackup()
+    {
+        FolderTree tree({"in/a.odt"});
+        QDir::setCurrent(tree.root());
+        const QString a = tree.path("in/a.odt");
+        writeFile(a, "original");
+        QVERIFY(::chmod(QFile::encodeName(a).constData(), 0640) == 0);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-30);
+        {
+            QFile f(a);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
         }
-        QVERIFY(one.results[9].endsWith(" 0") && one.results[10].endsWith(" 0"));
+        Options o;
+        o.comments = "C";
+        o.inPlace = true;
+        o.backup = ".orig";
+        o.keepMtime = true;
+        Recording engines;
+        engines.documents[a] = {"T", "", {}, ""};
+        const std::vector<DocumentResult> results = runAll(planList(collectTree(o, {"in"}), o, {}), o, engines);
+        QCOMPARE(statusName(results.at(0).status), "changed");
+        QCOMPARE(bytes(a), QByteArray("changed"));
+        QCOMPARE(bytes(a + ".orig"), QByteArray("original"));
+        QCOMPARE(QFileInfo(a).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        QCOMPARE(QFileInfo(a + ".orig").lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(a).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        // In place a template stays a template.
+        QVERIFY(!engines.calls.first().endsWith(" as text"));
     }
 
-    void aStoppedRunStartsNothingMore()
+    void theReportSurvivesEveryRecord()
     {
-        const std::vector<Planned> plan{{"/in/a.odt", "/out/a.odt", {}}, {"/in/b.odt", "/out/b.odt", {}}};
-        const std::atomic<bool> stop{true};
-        const auto results = runDocuments(plan, choicesFrom({}, "/out"), 2,
-                                          [](int) { return std::make_unique<FakeOffice>(); }, {}, stop);
-        QVERIFY(!results[0].started && !results[1].started);
+        FolderTree tree;
+        DocumentResult changed{"in/a\nb.odt", "/out/a\nb.odt", Engine::Package, Status::Changed, {},
+                               {}, package::Properties{"old \"t\"", "", {"k1", "k,2"}, ""}, package::Properties{"new", "", {}, "line\nline"}};
+        DocumentResult failed{"in/c.odt", "/out/c.odt", Engine::Office, Status::Failed,
+                              {{"damaged", 144}, {"damaged", 150}, {"not stored", 224}}, {}, {}, {}};
+        const QString jsonl = tree.path("r.jsonl");
+        writeFile(jsonl, "{\"cut\":"); // the end of an earlier run that died in the middle of a line
+        {
+            Report report(jsonl);
+            report.add(changed);
+            report.add(failed);
+        }
+        const QList<QByteArray> lines = bytes(jsonl).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QByteArray("{\"cut\":"));
+        const QJsonObject first = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(first["source"].toString(), "in/a\nb.odt");
+        QCOMPARE(first["engine"].toString(), "package");
+        QCOMPARE(first["status"].toString(), "changed");
+        QCOMPARE(first["old"].toObject()["Title"].toString(), "old \"t\"");
+        QCOMPARE(first["old"].toObject()["Keywords"].toArray(), (QJsonArray{"k1", "k,2"}));
+        QCOMPARE(first["new"].toObject()["Comments"].toString(), "line\nline");
+        const QJsonObject second = QJsonDocument::fromJson(lines[2]).object();
+        QCOMPARE(second["reason"].toString(), "damaged; not stored");
+        QVERIFY(second["old"].isNull());
+
+        const QString csvPath = tree.path("r.csv");
+        {
+            Report report(csvPath);
+            report.add(changed);
+        }
+        {
+            Report again(csvPath);
+            again.add(failed);
+        }
+        const csv::Table table = csv::parse(bytes(csvPath));
+        QCOMPARE(table.header, ReportColumns);
+        QCOMPARE(table.rows.size(), 2);
+        QCOMPARE(table.rows[0][0], "in/a\nb.odt");
+        QCOMPARE(table.rows[0][7], "k1, k,2");
+        QCOMPARE(table.rows[1][3], "failed");
     }
 
-    void reportsNameEachReasonOnce()
+    void oneLinePerDocument()
     {
-        Result r{"/in/x.odt", "/out/x.odt", {{"Cannot load", 144}, {"No document", 150}, {"No document", 232}}};
-        r.started = true;
-        QCOMPARE(resultText(r, 2, 5), QStringLiteral("[2/5] FAILED /in/x.odt\n    Cannot load (statement 144)\n"
-                                                     "    No document (statements 150, 232)\n"));
-        r.failures.clear();
-        QCOMPARE(resultText(r, 3, 5), QStringLiteral("[3/5] changed /in/x.odt -> /out/x.odt\n"));
-        QCOMPARE(summaryText(8, 2, 0, 4.0), QStringLiteral("Changed 8, failed 2, in 4.0 s (2.5 documents per second).\n"));
+        DocumentResult r{"in/a\nb.odt", "/out/a\nb.odt", Engine::Package, Status::Changed, {}, {}, {}, {}};
+        QCOMPARE(resultText(r, 3, 20, false), QStringLiteral("[3/20] changed 'in/a'$'\\n''b.odt' -> '/out/a'$'\\n''b.odt' (package)"));
+        r.status = Status::Failed;
+        r.engine = Engine::Office;
+        r.reasons = {{"the office\nended", 144, "SfxBaseModel::impl_store failed"}, {"the office\nended", 150, {}}, {"not stored", 224, {}}};
+        QCOMPARE(resultText(r, 4, 20, false), QStringLiteral("[4/20] failed 'in/a'$'\\n''b.odt' (office): the office\\nended; not stored"));
+        QCOMPARE(resultText(r, 4, 20, true),
+                 QStringLiteral("[4/20] failed 'in/a'$'\\n''b.odt' (office): the office\\nended (SfxBaseModel::impl_store failed) "
+                                "(statement 144); the office\\nended (statement 150); not stored (statement 224)"));
+        Counts c;
+        c.add(Status::Changed);
+        QCOMPARE(summaryText(c, 2.0), QStringLiteral("halvorine-batch: changed 1, failed 0, in 2.0 s (0.5 documents per second).\n"));
+        QVERIFY(dryRunSummary(c).startsWith("halvorine-batch: dry run: 1 document would be changed,"));
         const QString bar = progressBar(5, 20, 60, "/a/very/long/name/of/a/document.odt");
         QCOMPARE(bar.size(), 59);
         QVERIFY(bar.startsWith("[#####...............] 5/20 ") && bar.endsWith("document.odt"));
     }
 
-    void aDryRunSaysWhatEachPropertyBecomes()
+    void aDryRunShowsTheStoredKeywords()
     {
         Options o;
         o.titleFromFileName = true;
-        o.subject = "text";
-        const QString text = dryRunText({{"/in/a b.ott", "/out/a b.odt", {}}, {"/in2/a b.odt", "/out/a b.odt", "no"}}, o);
-        QCOMPARE(text, QStringLiteral("/in/a b.ott\n  Output:   /out/a b.odt\n  Title:    \"a b.ott\" (file name)\n"
-                                      "  Subject:  \"text\"\n  Keywords: unchanged\n  Comments: unchanged\n"
-                                      "/in2/a b.odt\n  Output:   /out/a b.odt\n  REFUSED:  no\n"
-                                      "Dry run: 1 documents would be changed, 1 refused; nothing was loaded or stored.\n"));
+        DocumentResult r{"in/a b.ott", "/out/a b.odt", Engine::Package, Status::Changed, {}, {}, {}, {}};
+        r.changes = package::Changes{"a b.ott", "", QStringList{"one", "two, three"}, std::nullopt, true};
+        QCOMPARE(dryRunText(r, o), QStringLiteral("in/a b.ott\n  Engine:   package\n  Output:   /out/a b.odt\n"
+                                                  "  Title:    \"a b.ott\" (file name)\n  Subject:  \"\" (cleared)\n"
+                                                  "  Keywords: \"one\", \"two, three\"\n  Comments: unchanged\n"));
+        DocumentResult refused{"in/x.odt", "/out/x.odt", Engine::None, Status::Refused, {{"signed"}}, {}, {}, {}};
+        QCOMPARE(dryRunText(refused, o), QStringLiteral("in/x.odt\n  Output:   /out/x.odt\n  REFUSED:  signed\n"));
+    }
+
+    void listsInThreeForms()
+    {
+        const package::Properties p{"Title, \"quoted\"", "Sub", {"a", "b c"}, "two\nlines"};
+        const auto listed = [&](ListFormat format) {
+            QTemporaryFile file;
+            file.open();
+            FILE* out = fdopen(dup(file.handle()), "w");
+            Listing listing(out, format);
+            listing.add("in/x.odt", p);
+            listing.add("y.odt", {});
+            listing.end();
+            fclose(out);
+            file.seek(0);
+            return QString::fromUtf8(file.readAll());
+        };
+        const QJsonArray json = QJsonDocument::fromJson(listed(ListFormat::Json).toUtf8()).array();
+        QCOMPARE(json.size(), 2);
+        QCOMPARE(json[0].toObject(), (QJsonObject{{"SourceFile", "in/x.odt"}, {"Title", p.title}, {"Subject", "Sub"},
+                                                  {"Keywords", QJsonArray{"a", "b c"}}, {"Comments", "two\nlines"}}));
+        QVERIFY(listed(ListFormat::Json).startsWith("[\n  {\"SourceFile\": \"in/x.odt\", \"Title\""));
+        QCOMPARE(listed(ListFormat::Csv), QStringLiteral("SourceFile,Title,Subject,Keywords,Comments\r\n"
+                                                         "in/x.odt,\"Title, \"\"quoted\"\"\",Sub,\"a, b c\",\"two\nlines\"\r\n"
+                                                         "y.odt,,,,\r\n"));
+        QCOMPARE(listed(ListFormat::Table),
+                 QStringLiteral("SourceFile  Title            Subject  Keywords  Comments\n"
+                                "in/x.odt    Title, \"quoted\"  Sub      a, b c    two\\nlines\n"
+                                "y.odt\n"));
     }
 };
 

@@ -4,7 +4,12 @@
 #include "batch/Command.h"
 #include "office/Instances.h"
 
+#include <QDirIterator>
 #include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -47,7 +52,16 @@ class BatchOfficeTest : public QObject {
         QDir().mkpath(folder);
         return folder;
     }
-    QStringList outputs() const { return QDir(out).entryList(QDir::Files, QDir::Name); }
+    // Every file below out, by its path there.
+    QStringList outputs() const
+    {
+        QStringList found;
+        QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().mid(out.size() + 1);
+        found.sort();
+        return found;
+    }
 
     // No office of any batch instance may outlive the program that started it.
     static void noOfficeLeft()
@@ -82,12 +96,14 @@ private slots:
     {
         out = fresh("out");
         const QByteArray before = bytes(in + "/report.odt");
-        const Outcome r = runBatch({"--title", "Neuer Titel", "--subject", "Thema – ĉu?", "--keywords", "one, two,three",
-                                 "--comments", "Line one\nLine two", "--output", out, in});
+        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--extension", "odt,ott", "--extension", ".TXT", "--title",
+                                    "Neuer Titel", "--subject", "Thema – ĉu?", "--keywords", "one, two,three",
+                                    "--comments", "Line one\nLine two", "--output", out, in});
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        QVERIFY2(r.out.startsWith("Changed 4, failed 0"), qPrintable(r.out));
-        // The lock file stays out; the plain text and the template come back as Writer documents.
-        QCOMPARE(outputs(), (QStringList{"Vorlage ü.odt", "deep.odt", "notes.odt", "report.odt"}));
+        QVERIFY2(r.out.startsWith("halvorine-batch: changed 4, failed 0"), qPrintable(r.out));
+        // The lock file stays out; the plain text and the template come back as Writer documents,
+        // each in its folder below the output folder.
+        QCOMPARE(outputs(), (QStringList{"Vorlage ü.odt", "notes.odt", "report.odt", "sub#1/deep.odt"}));
         for (const QString& name : outputs()) {
             const Meta meta = readMeta(out + "/" + name);
             QCOMPARE(meta.title, QStringLiteral("Neuer Titel"));
@@ -96,12 +112,15 @@ private slots:
             QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));
         }
         QCOMPARE(bytes(in + "/report.odt"), before);
+        QVERIFY2(r.err.contains(QStringLiteral("] changed %1/sub#1/deep.odt -> %2/sub#1/deep.odt (office)\n").arg(in, out)),
+                 qPrintable(r.err));
     }
 
     void whatIsNotGivenIsNotChanged()
     {
         out = fresh("out");
-        const Outcome r = runBatch({"--title-from-filename", "--extension", "ott", "-o", out, in, in + "/report.odt"});
+        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--title-from-filename", "--extension", "ott", "-o", out, in,
+                                    in + "/report.odt"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(outputs(), (QStringList{"Vorlage ü.odt", "report.odt"}));
         const Meta meta = readMeta(out + "/Vorlage ü.odt");
@@ -120,18 +139,38 @@ private slots:
         QVERIFY(truncated.open(QIODevice::WriteOnly) && truncated.write(bytes(in + "/report.odt").left(700)));
         truncated.close();
         QFile::copy(in + "/report.odt", bad + "/deep.odt"); // the same output as sub#1/deep.odt, listed later
-        const Outcome r = runBatch({"--subject", "S", "-o", out, in + "/report.odt", bad + "/missing.odt",
-                                 bad + "/broken.odt", in + "/sub#1/deep.odt", bad + "/deep.odt"});
+        const QString report = dir.filePath("bad.jsonl");
+        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--verbose", "--report", report, "--subject", "S", "-o", out,
+                                    in + "/report.odt", bad + "/missing.odt", bad + "/broken.odt",
+                                    in + "/sub#1/deep.odt", bad + "/deep.odt"});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("FAILED " + bad + "/missing.odt\n    Cannot load"), qPrintable(r.err));
-        QVERIFY2(r.err.contains("FAILED " + bad + "/broken.odt\n    Cannot load"), qPrintable(r.err));
-        QVERIFY2(r.err.contains("REFUSED " + bad + "/deep.odt\n    The document \"" + bad
-                                + "/deep.odt\" is not stored: an earlier document"),
+        // The missing one fails before anything else happens; the office names its statements.
+        QVERIFY2(r.err.startsWith("halvorine-batch: [1/5] failed " + bad + "/missing.odt: not found\n"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/broken.odt")
+                                                   + " \\(office\\): [^\n]*\\(statements? 144")),
                  qPrintable(r.err));
-        QVERIFY2(r.out.startsWith("Changed 2, failed 3"), qPrintable(r.out));
+        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
+                 qPrintable(r.err));
+        QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 1"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));
         QCOMPARE(readMeta(out + "/report.odt").subject, QStringLiteral("S"));
         QCOMPARE(readMeta(out + "/deep.odt").subject, QStringLiteral("S"));
+        // The record has each document's old and new values, as the office read them.
+        QStringList statuses;
+        for (const QByteArray& line : bytes(report).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            statuses << record["status"].toString();
+            if (record["source"].toString() == in + "/report.odt") {
+                QCOMPARE(record["engine"].toString(), "office");
+                QCOMPARE(record["old"].toObject()["Subject"].toString(), original.subject);
+                QCOMPARE(record["new"].toObject()["Subject"].toString(), "S");
+                QCOMPARE(record["new"].toObject()["Keywords"].toArray(), (QJsonArray{"alpha", "beta, gamma"}));
+            }
+        }
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{"changed", "changed", "failed", "failed", "refused"}));
     }
 
     void refusalsAndUsageErrors_data()
@@ -140,15 +179,12 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString empty = dir.filePath("empty");
         QDir().mkpath(empty);
-        QTest::newRow("no output") << QStringList{in} << "halvorine-batch: --output DIR is required";
-        QTest::newRow("both titles") << QStringList{"--title", "t", "--title-from-filename", "-o", empty, in}
-                                     << "halvorine-batch: --title and --title-from-filename cannot be given together.";
+        QTest::newRow("nothing to change") << QStringList{"-o", empty, in} << "halvorine-batch: nothing to change";
+        QTest::newRow("no output") << QStringList{"--subject", "s", in} << "halvorine-batch: --output DIR is required";
         QTest::newRow("unknown option") << QStringList{"--author", "x", "-o", empty, in} << "halvorine-batch: Unknown option 'author'.";
-        QTest::newRow("bad jobs") << QStringList{"--jobs", "0", "-o", empty, in} << "halvorine-batch: --jobs takes a whole number of 1 or more";
-        QTest::newRow("missing folder") << QStringList{"-o", dir.filePath("nowhere"), in}
-                                        << "Folder does not exist. Please select another folder.\n";
-        // The list is tested first, as on the page.
-        QTest::newRow("nothing added") << QStringList{"-o", dir.filePath("nowhere"), empty} << "No files added.\n";
+        QTest::newRow("missing folder") << QStringList{"--subject", "s", "-o", dir.filePath("nowhere"), in}
+                                        << "halvorine-batch: the output folder " + dir.filePath("nowhere") + " does not exist.\n";
+        QTest::newRow("nothing added") << QStringList{"--subject", "s", "-o", empty, empty} << "halvorine-batch: no documents found.\n";
     }
     void refusalsAndUsageErrors()
     {
@@ -172,7 +208,7 @@ private slots:
 
     void twoJobsGiveWhatOneGives()
     {
-        const QStringList args{"--title-from-filename", "--keywords", "k", in};
+        const QStringList args{"--engine", "office", "--title-from-filename", "--keywords", "k", in};
         QMap<QString, QStringList> results;
         for (const QString jobs : {"1", "2"}) {
             out = fresh("out" + jobs);
@@ -184,7 +220,7 @@ private slots:
             }
         }
         QCOMPARE(results["2"], results["1"]);
-        QCOMPARE(results["1"].size(), 4 * 5);
+        QCOMPARE(results["1"].size(), 3 * 5);
     }
 
     void ctrlCLetsTheOfficesEnd()
@@ -195,7 +231,7 @@ private slots:
             QFile::copy(in + "/report.odt", many + QStringLiteral("/r%1.odt").arg(i));
         QProcess p;
         p.setReadChannel(QProcess::StandardError);
-        p.start(QStringLiteral(HV_BATCH_EXE), {"-j", "2", "--subject", "S", "-o", out, many});
+        p.start(QStringLiteral(HV_BATCH_EXE), {"--engine", "office", "-j", "2", "--subject", "S", "-o", out, many});
         QByteArray err;
         while (!err.contains("[1/12]") && p.waitForReadyRead(60000))
             err += p.readAllStandardError();
@@ -212,12 +248,14 @@ private slots:
     void aDryRunStoresNothing()
     {
         out = fresh("out");
-        const Outcome r = runBatch({"--dry-run", "--title-from-filename", "--subject", "text", "-o", out, in});
+        const Outcome r = runBatch({"--dry-run", "--engine", "office", "--title-from-filename", "--keywords", "b, a,",
+                                    "-o", out, in});
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.out.contains(in + "/report.odt\n  Output:   " + out + "/report.odt\n"
-                                "  Title:    \"report.odt\" (file name)\n  Subject:  \"text\"\n  Keywords: unchanged\n"),
+        QVERIFY2(r.out.contains(in + "/report.odt\n  Engine:   office\n  Output:   " + out + "/report.odt\n"
+                                "  Title:    \"report.odt\" (file name)\n  Subject:  unchanged\n  Keywords: \"b\", \"a\"\n"),
                  qPrintable(r.out));
-        QVERIFY(r.out.endsWith("Dry run: 4 documents would be changed, 0 refused; nothing was loaded or stored.\n"));
+        QVERIFY(r.out.endsWith("halvorine-batch: dry run: 3 documents would be changed, 0 refused, 0 failed, 0 skipped; "
+                               "nothing was stored.\n"));
         QCOMPARE(outputs(), QStringList());
     }
 };

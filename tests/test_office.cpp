@@ -890,7 +890,11 @@ private slots:
         const auto [selfCode, selfOut, selfErr] =
             hidden({QCoreApplication::applicationFilePath(), "withoutLibreOffice"});
         QVERIFY2(selfCode == 0, (selfOut + selfErr).constData());
-        const auto [code, stdOut, stdErr] = hidden({HV_BATCH_EXE, "--title", "x", "-o", QDir::tempPath(), odt_});
+        // The package engine needs no office; a document that goes to the office does.
+        const auto [packageCode, packageOut, packageErr] =
+            hidden({HV_BATCH_EXE, "--dry-run", "--engine", "package", "--title", "x", "-o", QDir::tempPath(), odt_});
+        QVERIFY2(packageCode == 0 && packageOut.contains("Engine:   package"), (packageOut + packageErr).constData());
+        const auto [code, stdOut, stdErr] = hidden({HV_BATCH_EXE, "--engine", "office", "--title", "x", "-o", QDir::tempPath(), odt_});
         QCOMPARE(code, 2);
         QVERIFY2(stdErr.contains("LibreOffice is missing") && stdErr.contains("apt-get install"), stdErr.constData());
         QVERIFY2(!stdErr.contains("error while loading shared libraries"), stdErr.constData());

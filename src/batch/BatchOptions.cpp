@@ -2,28 +2,118 @@
 #include "shell/Product.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace batch {
+
+namespace {
+
+// "--backup" alone means the default suffix; QCommandLineParser knows no optional values.
+QStringList withBackupDefault(const QStringList& arguments, const QStringList& takingValues)
+{
+    QStringList result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--")) {
+            result += arguments.mid(i);
+            break;
+        }
+        if (a == QLatin1String("--backup")) {
+            result << QStringLiteral("--backup=~");
+            continue;
+        }
+        result << a;
+        // The value of an option that takes one is never an option itself.
+        if (i > 0 && takingValues.contains(a) && i + 1 < arguments.size())
+            result << arguments[++i];
+    }
+    return result;
+}
+
+// "odt", ".ott", "odt,ott" and "*" alike; empty when a piece is empty.
+std::optional<QStringList> extensionsFrom(const QStringList& values)
+{
+    QStringList extensions;
+    for (const QString& value : values) {
+        for (QString piece : value.split(QLatin1Char(','))) {
+            piece = piece.trimmed();
+            if (piece.startsWith(QLatin1Char('.')))
+                piece.remove(0, 1);
+            if (piece.isEmpty() || piece.contains(QLatin1Char('/')))
+                return std::nullopt;
+            if (!extensions.contains(piece, Qt::CaseInsensitive))
+                extensions << piece;
+        }
+    }
+    return extensions;
+}
+
+} // namespace
+
+QString engineModeName(EngineMode mode)
+{
+    switch (mode) {
+    case EngineMode::Package:
+        return QStringLiteral("package");
+    case EngineMode::Office:
+        return QStringLiteral("office");
+    case EngineMode::Auto:
+        break;
+    }
+    return QStringLiteral("auto");
+}
 
 ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
 {
     QCommandLineParser parser;
-    const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption fromFileName(QStringLiteral("title-from-filename"));
-    const QCommandLineOption subject(QStringLiteral("subject"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption keywords(QStringLiteral("keywords"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption comments(QStringLiteral("comments"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("DIR"));
-    const QCommandLineOption extension(QStringLiteral("extension"), QString(), QStringLiteral("EXT"));
-    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N"));
-    const QCommandLineOption dryRun(QStringList{QStringLiteral("n"), QStringLiteral("dry-run")});
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({title, fromFileName, subject, keywords, comments, output, extension, jobs, dryRun, help, version});
+    const auto valued = [](const QStringList& names, const char* value) {
+        return QCommandLineOption(names, QString(), QString::fromLatin1(value));
+    };
+    const auto flag = [](const QStringList& names) { return QCommandLineOption(names); };
+    const QCommandLineOption title = valued({"title"}, "TEXT");
+    const QCommandLineOption fromFileName = flag({"title-from-filename"});
+    const QCommandLineOption subject = valued({"subject"}, "TEXT");
+    const QCommandLineOption keywords = valued({"keywords"}, "TEXT");
+    const QCommandLineOption comments = valued({"comments"}, "TEXT");
+    const QCommandLineOption fromCsv = valued({"from-csv"}, "FILE");
+    const QCommandLineOption output = valued({"o", "output"}, "DIR");
+    const QCommandLineOption inPlace = flag({"in-place"});
+    const QCommandLineOption backup = valued({"backup"}, "SUFFIX");
+    const QCommandLineOption keepMtime = flag({"keep-mtime"});
+    const QCommandLineOption flat = flag({"flat"});
+    const QCommandLineOption extension = valued({"extension"}, "EXT");
+    const QCommandLineOption hidden = flag({"hidden"});
+    const QCommandLineOption filesFrom = valued({"files-from"}, "FILE");
+    const QCommandLineOption nul = flag({"0", "null"});
+    const QCommandLineOption list = flag({"list"});
+    const QCommandLineOption json = flag({"json"});
+    const QCommandLineOption csv = flag({"csv"});
+    const QCommandLineOption report = valued({"report"}, "FILE");
+    const QCommandLineOption skipExisting = flag({"skip-existing"});
+    const QCommandLineOption shard = valued({"shard"}, "K/N");
+    const QCommandLineOption engine = valued({"engine"}, "auto|package|office");
+    const QCommandLineOption timeout = valued({"timeout"}, "SECONDS");
+    const QCommandLineOption jobs = valued({"j", "jobs"}, "N");
+    const QCommandLineOption dryRun = flag({"n", "dry-run"});
+    const QCommandLineOption quiet = flag({"q", "quiet"});
+    const QCommandLineOption verbose = flag({"verbose"});
+    const QCommandLineOption help = flag({"h", "help"});
+    const QCommandLineOption version = flag({"version"});
+    const QList<QCommandLineOption> all{title,   fromFileName, subject, keywords, comments,     fromCsv, output,
+                                        inPlace, backup,       keepMtime, flat,   extension,    hidden,  filesFrom,
+                                        nul,     list,         json,    csv,      report,       skipExisting, shard,
+                                        engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
+                                        version};
+    parser.addOptions(all);
+    QStringList takingValues;
+    for (const QCommandLineOption& option : all)
+        if (!option.valueName().isEmpty())
+            for (const QString& name : option.names())
+                takingValues << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 
     ParsedArguments parsed;
     Options& o = parsed.options;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withBackupDefault(arguments, takingValues))) {
         parsed.error = parser.errorText();
         return parsed;
     }
@@ -43,54 +133,172 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     o.subject = given(subject);
     o.keywords = given(keywords);
     o.comments = given(comments);
+    o.fromCsv = parser.value(fromCsv);
     o.output = parser.value(output);
-    o.extension = parser.value(extension);
+    o.inPlace = parser.isSet(inPlace);
+    o.backup = given(backup);
+    o.keepMtime = parser.isSet(keepMtime);
+    o.flat = parser.isSet(flat);
+    o.hidden = parser.isSet(hidden);
+    o.filesFrom = parser.value(filesFrom);
+    o.nulSeparated = parser.isSet(nul);
+    o.list = parser.isSet(list);
+    o.format = parser.isSet(json) ? ListFormat::Json : parser.isSet(csv) ? ListFormat::Csv : ListFormat::Table;
+    o.report = parser.value(report);
+    o.skipExisting = parser.isSet(skipExisting);
     o.dryRun = parser.isSet(dryRun);
+    o.quiet = parser.isSet(quiet);
+    o.verbose = parser.isSet(verbose);
     o.jobs = defaultJobs;
-    bool jobsOk = true;
-    if (parser.isSet(jobs))
-        o.jobs = parser.value(jobs).toInt(&jobsOk);
 
+    const auto fail = [&](const QString& message) {
+        parsed.error = message;
+        return parsed;
+    };
+    if (parser.isSet(extension)) {
+        const auto extensions = extensionsFrom(parser.values(extension));
+        if (!extensions)
+            return fail(QStringLiteral("--extension takes extensions such as odt, .ott, \"odt,ott\" or '*'."));
+        o.extensions = *extensions;
+    }
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        o.jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || o.jobs < 1)
+            return fail(QStringLiteral("--jobs takes a whole number of 1 or more, not \"%1\".").arg(parser.value(jobs)));
+    }
+    if (parser.isSet(shard)) {
+        static const QRegularExpression form(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+        const auto match = form.match(parser.value(shard));
+        if (match.hasMatch()) {
+            o.shard = {match.captured(1).toInt(), match.captured(2).toInt()};
+        }
+        if (!match.hasMatch() || o.shard.index < 1 || o.shard.index > o.shard.count)
+            return fail(QStringLiteral("--shard takes K/N with 1 <= K <= N, such as 2/8, not \"%1\".").arg(parser.value(shard)));
+    }
+    if (parser.isSet(engine)) {
+        const QString name = parser.value(engine);
+        if (name == QLatin1String("auto"))
+            o.engine = EngineMode::Auto;
+        else if (name == QLatin1String("package"))
+            o.engine = EngineMode::Package;
+        else if (name == QLatin1String("office"))
+            o.engine = EngineMode::Office;
+        else
+            return fail(QStringLiteral("--engine takes auto, package or office, not \"%1\".").arg(name));
+    }
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        const double seconds = parser.value(timeout).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400)
+            return fail(QStringLiteral("--timeout takes a number of seconds above 0, not \"%1\".").arg(parser.value(timeout)));
+        o.timeoutSeconds = seconds;
+    }
+
+    if (parser.isSet(json) && parser.isSet(csv))
+        return fail(QStringLiteral("--json and --csv cannot be given together."));
+    if ((parser.isSet(json) || parser.isSet(csv)) && !o.list)
+        return fail(QStringLiteral("--json and --csv are forms of --list."));
+    if (o.quiet && o.verbose)
+        return fail(QStringLiteral("-q and --verbose cannot be given together."));
+    if (o.nulSeparated && o.filesFrom.isEmpty())
+        return fail(QStringLiteral("-0 reads the list of --files-from."));
+    if (o.filesFrom == QLatin1String("-") && o.fromCsv == QLatin1String("-"))
+        return fail(QStringLiteral("--files-from and --from-csv cannot both read standard input."));
+    if (o.paths.isEmpty() && o.filesFrom.isEmpty() && (o.fromCsv.isEmpty() || o.list))
+        return fail(QStringLiteral("No documents or folders given."));
+    if (o.list) {
+        if (o.changesSomething() || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
+            || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty())
+            return fail(QStringLiteral("--list only reads documents: it takes no option that changes or stores them."));
+        return parsed;
+    }
     if (o.title && o.titleFromFileName)
-        parsed.error = QStringLiteral("--title and --title-from-filename cannot be given together.");
-    else if (!parser.isSet(output))
-        parsed.error = QStringLiteral("--output DIR is required: the folder for the changed documents.");
-    else if (parser.isSet(extension) && o.extension.isEmpty())
-        parsed.error = QStringLiteral("--extension takes an extension, such as odt.");
-    else if (!jobsOk || o.jobs < 1)
-        parsed.error = QStringLiteral("--jobs takes a whole number of 1 or more, not \"%1\".").arg(parser.value(jobs));
-    else if (o.paths.isEmpty())
-        parsed.error = QStringLiteral("No documents or folders given.");
+        return fail(QStringLiteral("--title and --title-from-filename cannot be given together."));
+    if (!o.changesSomething() && o.fromCsv.isEmpty())
+        return fail(QStringLiteral("nothing to change: give --title, --title-from-filename, --subject, --keywords, "
+                                   "--comments or --from-csv FILE (or --list to read the documents)."));
+    if (o.inPlace && parser.isSet(output))
+        return fail(QStringLiteral("--output and --in-place cannot be given together."));
+    if (!o.inPlace && !parser.isSet(output))
+        return fail(QStringLiteral("--output DIR is required (the folder for the changed documents), or --in-place."));
+    if (!o.inPlace && (o.backup || o.keepMtime))
+        return fail(QStringLiteral("--backup and --keep-mtime go with --in-place."));
+    if (o.backup && (o.backup->isEmpty() || o.backup->contains(QLatin1Char('/'))))
+        return fail(QStringLiteral("--backup takes a suffix for the kept original's name, such as ~ or .orig."));
+    if (o.inPlace && (o.flat || o.skipExisting))
+        return fail(QStringLiteral("--flat and --skip-existing go with --output."));
     return parsed;
 }
 
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: halvorine-batch [options] --output DIR PATH...\n"
-        "Sets the Title, Subject, Keywords and Comments of LibreOffice Writer documents and stores\n"
-        "each as <name>.odt in DIR, through LibreOffice. Each PATH is a document or a folder; a folder\n"
-        "adds every file of its whole tree. A property whose option is not given is not changed.\n"
+        "Usage: halvorine-batch [options] (--output DIR | --in-place) PATH...\n"
+        "       halvorine-batch --list [--json | --csv] PATH...\n"
+        "Reads or sets the Title, Subject, Keywords and Comments of LibreOffice Writer documents.\n"
+        "Each PATH is a document or a folder; a folder adds the *.odt and *.ott files of its tree.\n"
+        "ODF text documents are changed inside their package (nothing else in them changes); other\n"
+        "formats go through LibreOffice and are stored as <name>.odt. A property whose option is not\n"
+        "given is not changed; an empty TEXT clears it.\n"
         "\n"
-        "Options:\n"
+        "Properties:\n"
         "  --title TEXT             set the title\n"
         "  --title-from-filename    set the title to the document's file name\n"
         "  --subject TEXT           set the subject\n"
         "  --keywords TEXT          set the keywords (separated by commas)\n"
         "  --comments TEXT          set the comments\n"
-        "  -o, --output DIR         the folder for the changed documents (must exist)\n"
-        "  --extension EXT          from folders, add only the files named *.EXT\n"
-        "  -j, --jobs N             run N offices side by side (default: the number of processors)\n"
-        "  -n, --dry-run            show what would be done; nothing is loaded or stored\n"
+        "  --from-csv FILE          each document's own values from a CSV file (\"-\": standard input)\n"
+        "                           with the columns of --list --csv; an absent column keeps the\n"
+        "                           property (or takes the option above), an empty cell clears it\n"
+        "\n"
+        "Reading:\n"
+        "  --list                   print each document's properties (a table) and change nothing\n"
+        "  --json                   with --list: a JSON array\n"
+        "  --csv                    with --list: CSV with the columns SourceFile, Title, Subject,\n"
+        "                           Keywords, Comments\n"
+        "\n"
+        "Documents:\n"
+        "  --extension EXT          from folders, add *.EXT files instead of *.odt and *.ott;\n"
+        "                           repeatable, comma lists, with or without the dot; '*' for all\n"
+        "  --hidden                 from folders, add dot-files and the files of dot-folders too\n"
+        "  --files-from FILE        add the paths listed in FILE, one a line (\"-\": standard input)\n"
+        "  -0, --null               the paths of --files-from are separated by NUL characters\n"
+        "  --shard K/N              work on the K-th of N equal shares of the planned list\n"
+        "\n"
+        "Where the changed documents go:\n"
+        "  -o, --output DIR         the folder for the changed documents (must exist); the tree below\n"
+        "                           each folder argument is mirrored in it\n"
+        "  --flat                   every output straight in DIR, not in mirrored folders\n"
+        "  --in-place               replace each source by its verified changed copy, keeping its\n"
+        "                           permissions and format\n"
+        "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~)\n"
+        "  --keep-mtime             in place: keep the original modification time\n"
+        "  --skip-existing          skip documents whose output exists and is newer than the source\n"
+        "\n"
+        "The run:\n"
+        "  --engine auto|package|office\n"
+        "                           which engine changes the documents: auto (the default) takes\n"
+        "                           the package engine where it can, package never starts\n"
+        "                           LibreOffice, office sends every document through it\n"
+        "  --timeout SECONDS        LibreOffice's time limit for one document\n"
+        "  -j, --jobs N             work on N documents side by side (default: the number of processors)\n"
+        "  --report FILE            append one record per finished document to FILE: JSON lines, or\n"
+        "                           CSV when FILE ends in .csv\n"
+        "  -n, --dry-run            show what would be done; nothing is stored and no office starts\n"
+        "  -q, --quiet              print only failures and the summary\n"
+        "  --verbose                also print statement numbers and LibreOffice's own failure texts\n"
         "  -h, --help               show this help\n"
         "  --version                show the version\n"
         "\n"
         "A document whose output would replace another listed document, or the output of a document\n"
-        "listed before it, is not stored. Exit status: 0 when every document was changed, 1 when\n"
-        "some failed, 2 for a usage error.\n"
+        "listed before it, is refused. Exit status: 0 when every document was changed or skipped,\n"
+        "1 when some failed or were refused, 2 for a usage error.\n"
         "\n"
-        "Example:\n"
-        "  halvorine-batch --title-from-filename --keywords \"2024, audit\" -o ~/out ~/reports\n");
+        "Examples:\n"
+        "  halvorine-batch --title-from-filename --keywords \"2024, audit\" -o ~/out ~/reports\n"
+        "  halvorine-batch --list --csv ~/reports > props.csv   # edit, then:\n"
+        "  halvorine-batch --from-csv props.csv --in-place --backup\n");
 }
 
 QString versionText()

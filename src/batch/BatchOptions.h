@@ -6,6 +6,17 @@
 
 namespace batch {
 
+// Which engine changes a document: auto takes the package engine for ODF text packages it can
+// change and the office for everything else.
+enum class EngineMode { Auto, Package, Office };
+enum class ListFormat { Table, Json, Csv };
+
+// The k-th (from 1) of n equal shares of the planned list.
+struct Shard {
+    int index = 1;
+    int count = 1;
+};
+
 struct Options {
     QStringList paths;                 // documents and folders, in the order given
     std::optional<QString> title;      // absent: the property is not changed
@@ -13,12 +24,32 @@ struct Options {
     std::optional<QString> subject;
     std::optional<QString> keywords;
     std::optional<QString> comments;
+    QString fromCsv;                   // per-document values; "-" for standard input
     QString output;                    // the folder the changed documents go to
-    QString extension;                 // folders add only files of this extension; empty: all
+    bool inPlace = false;              // each source replaced by its changed copy
+    std::optional<QString> backup;     // in place: the original kept under its name + this suffix
+    bool keepMtime = false;
+    bool flat = false;                 // every output straight in the output folder
+    QStringList extensions{QStringLiteral("odt"), QStringLiteral("ott")}; // "*": every file
+    bool hidden = false;               // folders also add dot-files and the files of dot-folders
+    QString filesFrom;                 // a list of paths; "-" for standard input
+    bool nulSeparated = false;
+    bool list = false;
+    ListFormat format = ListFormat::Table;
+    QString report;
+    bool skipExisting = false;
+    Shard shard;
+    EngineMode engine = EngineMode::Auto;
+    std::optional<double> timeoutSeconds; // the office's limit for one document
     int jobs = 1;
     bool dryRun = false;
+    bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
+
+    // A property option is given.
+    bool changesSomething() const { return title || titleFromFileName || subject || keywords || comments; }
 };
 
 struct ParsedArguments {
@@ -31,5 +62,7 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs);
 
 QString helpText();
 QString versionText();
+
+QString engineModeName(EngineMode mode);
 
 } // namespace batch

@@ -1,15 +1,22 @@
 #include "batch/Command.h"
-#include "batch/Batch.h"
 #include "batch/Console.h"
+#include "batch/Listing.h"
+#include "batch/Names.h"
+#include "batch/Report.h"
+#include "batch/Run.h"
 #include "folders/AddFolder.h"
-#include "office/Instances.h"
 #include "office/UnoOffice.h"
+#include "propertyrun/RunLogic.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QThread>
 #include <csignal>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace batch {
 
@@ -38,13 +45,112 @@ void stopOnSignals()
 
 int usageError(const QString& message)
 {
-    write(stderr, QStringLiteral("halvorine-batch: %1\nTry \"halvorine-batch --help\" for more.\n").arg(message));
+    write(stderr, Prefix + message + QLatin1Char('\n') + Prefix + QStringLiteral("try \"halvorine-batch --help\" for more.\n"));
+    return UsageError;
+}
+
+int fault(const QString& message)
+{
+    write(stderr, Prefix + message + QLatin1Char('\n'));
     return UsageError;
 }
 
 } // namespace
 
-int runCommand(const QStringList& arguments)
+office::UnoOfficeOptions officeOptions(const Options& options)
+{
+    office::UnoOfficeOptions office;
+    office.headless = true;
+    office.verbose = options.verbose;
+    if (options.timeoutSeconds)
+        office.documentTimeout = std::chrono::milliseconds(qint64(*options.timeoutSeconds * 1000));
+    // A copy from which the office dropped pictures or embedded objects never takes its name.
+    office.verifyStored = package::requireMediaKept;
+    return office;
+}
+
+namespace {
+
+// The engines of the program: the package engine, and headless offices that each claim an
+// instance slot of their own when a worker first needs one.
+class ProgramEngines final : public Engines {
+public:
+    explicit ProgramEngines(const Options& options) : options_(options) {}
+
+    package::Inspection inspect(const QString& path) override { return inspectPackage(path); }
+
+    std::unique_ptr<DocumentEngine> make(Engine engine, int) override
+    {
+        if (engine == Engine::Package)
+            return makePackageEngine();
+        if (!office::officeInstalled()) {
+            officeMissing = true;
+            throw DocumentFailure(QStringLiteral("LibreOffice is not installed"));
+        }
+        return makeOfficeEngine(office::makeUnoOffice(officeOptions(options_)));
+    }
+
+    std::atomic<bool> officeMissing{false};
+
+private:
+    const Options& options_;
+};
+
+// The documents in order: the command line's paths, the paths of --files-from, then the rows
+// of --from-csv that name no document listed before (a row gives its values to the document
+// it names). Throws Failure for a list that cannot be read.
+std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, const QList<QByteArray>& raw, Console& console,
+                           bool& problems)
+{
+    // A path whose bytes are not UTF-8 goes on with its own bytes, to be reported by them.
+    QHash<QString, QByteArray> undecodable;
+    for (const QByteArray& argument : raw)
+        if (!isValidUtf8(argument))
+            undecodable.insert(QString::fromLocal8Bit(argument), argument);
+    Collector collector(options, [&](const QString& message) {
+        console.message(message);
+        problems = true;
+    });
+    for (const QString& path : options.paths)
+        collector.addArgument(undecodable.value(path, QFile::encodeName(path)));
+    if (!options.filesFrom.isEmpty())
+        for (const QByteArray& path : splitList(readInput(options.filesFrom), options.nulSeparated))
+            collector.addListed(path);
+    std::vector<Entry>& entries = collector.entries();
+    if (sheet.rows() > 0) {
+        QHash<QString, size_t> listed;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].skipped.isEmpty())
+                listed.insert(OutputGuard::identity(absolutePath(entries[i].path)), i);
+        for (int row = 0; row < sheet.rows(); ++row) {
+            const auto found = listed.constFind(OutputGuard::identity(absolutePath(sheet.sourceFile(row))));
+            if (found != listed.cend() && entries[*found].row < 0)
+                entries[*found].row = row;
+            else
+                collector.addListed(QFile::encodeName(sheet.sourceFile(row)), row);
+        }
+    }
+    return std::move(entries);
+}
+
+// The terminal's width for the table's cells; 0 when standard output is no terminal.
+int tableCellWidth()
+{
+    if (!::isatty(STDOUT_FILENO))
+        return 0;
+    winsize size{};
+    const int width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    return std::max(12, (width - 30) / 4);
+}
+
+bool isFailure(const DocumentResult& r)
+{
+    return r.status == Status::Failed || r.status == Status::Refused || (r.status == Status::Skipped && r.output.isEmpty());
+}
+
+} // namespace
+
+int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
 {
     const ParsedArguments parsed = parseArguments(arguments, QThread::idealThreadCount());
     const Options& options = parsed.options;
@@ -59,72 +165,125 @@ int runCommand(const QStringList& arguments)
         return AllChanged;
     }
 
-    const QStringList sources = collectSources(options, [](const QString&, const QString& description, int) {
-        write(stderr, QStringLiteral("halvorine-batch: %1\n").arg(description));
-    });
-    // The page's refusals, in the page's order.
-    if (sources.isEmpty()) {
-        write(stderr, QStringLiteral("No files added.\n"));
-        return UsageError;
+    Console console(stdout, stderr, Console::stderrIsTerminal() && !options.list && !options.dryRun, options.quiet,
+                    options.verbose);
+
+    ValueSheet sheet;
+    if (!options.fromCsv.isEmpty()) {
+        try {
+            sheet = ValueSheet(readInput(options.fromCsv));
+        } catch (const std::exception& e) {
+            return fault(QStringLiteral("--from-csv %1: %2").arg(shownName(options.fromCsv), QString::fromUtf8(e.what())));
+        }
     }
-    const QString folder = absolutePath(options.output);
-    if (!FolderExists(folder)) {
-        write(stderr, QStringLiteral("Folder does not exist. Please select another folder.\n"));
-        return UsageError;
+    QString folder;
+    if (!options.list && !options.inPlace) {
+        folder = QDir::cleanPath(absolutePath(options.output));
+        if (!FolderExists(folder))
+            return fault(QStringLiteral("the output folder %1 does not exist.").arg(shownName(options.output)));
     }
 
-    const std::vector<Planned> plan = planOutputs(sources, folder);
+    bool problems = false;
+    std::vector<Item> plan;
+    try {
+        plan = planList(collect(options, sheet, raw, console, problems), options, folder);
+    } catch (const std::exception& e) {
+        return fault(QString::fromUtf8(e.what()));
+    }
+    if (plan.empty()) {
+        console.message(QStringLiteral("no documents found."));
+        return problems ? SomeFailed : UsageError;
+    }
+    const auto [first, last] = shardRange(plan.size(), options.shard);
+
+    std::unique_ptr<Report> report;
+    if (!options.report.isEmpty() && !options.dryRun) {
+        try {
+            report = std::make_unique<Report>(options.report);
+        } catch (const std::exception& e) {
+            return fault(QString::fromUtf8(e.what()));
+        }
+    }
+
+    ProgramEngines engines(options);
+    const RunContext context{options, sheet, engines};
+    Counts counts;
+    bool failures = problems;
+
     if (options.dryRun) {
-        write(stdout, dryRunText(plan, options));
-        const bool refusals = std::any_of(plan.begin(), plan.end(), [](const Planned& p) { return !p.refusal.isEmpty(); });
-        return refusals ? SomeFailed : AllChanged;
+        for (size_t i = first; i < last; ++i) {
+            const DocumentResult r = prepare(plan[i], context);
+            counts.add(r.status);
+            failures = failures || isFailure(r);
+            write(stdout, dryRunText(r, options));
+        }
+        write(stdout, dryRunSummary(counts));
+        return failures ? SomeFailed : AllChanged;
     }
 
-    if (!office::officeInstalled()) {
-        write(stderr, QStringLiteral("halvorine-batch: %1\n").arg(office::missingOfficeAdvice()));
-        return UsageError;
+    // Sources that cannot be read fail before any office starts, and so does anything else
+    // that is settled before the run.
+    std::vector<size_t> order;
+    order.reserve(last - first);
+    std::vector<DocumentResult> before;
+    for (size_t i = first; i < last; ++i) {
+        Item& item = plan[i];
+        if (item.skipped.isEmpty() && item.refusal.isEmpty())
+            item.failure = sourceProblem(item.source);
+        if (item.skipped.isEmpty() && item.refusal.isEmpty() && item.failure.isEmpty())
+            order.push_back(i);
+        else
+            before.push_back(prepare(item, context, options.list));
     }
-    office::InstanceSlots instances;
-    if (!instances.acquire(workersFor(plan, options.jobs))) {
-        write(stderr, QStringLiteral("halvorine-batch: too many batches run at the same time (no free office "
-                                     "instance left).\n"));
-        return SomeFailed;
-    }
-    const auto makeOffice = [&instances](int worker) {
-        office::UnoOfficeOptions office;
-        office.instance = instances.instances().at(worker);
-        office.headless = true;
-        return office::makeUnoOffice(office);
-    };
 
     QElapsedTimer clock;
     clock.start();
-    Console console(stdout, stderr, Console::stderrIsTerminal());
-    int toRun = 0;
-    for (const Planned& p : plan) {
-        if (p.refusal.isEmpty())
-            ++toRun;
-        else
-            console.refused(resultBefore(p));
-    }
-    console.begin(toRun);
+    console.begin(int(last - first));
+    bool reportFailed = false;
+    const auto tell = [&](const DocumentResult& r) {
+        counts.add(r.status);
+        failures = failures || isFailure(r);
+        if (options.list) {
+            if (isFailure(r))
+                console.message(resultText(r, counts.changed + counts.failed + counts.refused + counts.skipped,
+                                           int(last - first), options.verbose));
+            return;
+        }
+        console.finished(r);
+        if (report && !reportFailed) {
+            try {
+                report->add(r);
+            } catch (const std::exception& e) {
+                reportFailed = true;
+                console.message(QString::fromUtf8(e.what()));
+            }
+        }
+    };
+    for (const DocumentResult& r : before)
+        tell(r);
+    before.clear();
     stopOnSignals();
-    const std::vector<Result> results = runDocuments(
-        plan, choicesFrom(options, folder), options.jobs, makeOffice, [&console](const Result& r) { console.finished(r); }, stopRequested);
 
-    int changed = 0, failed = 0, notStarted = 0;
-    for (const Result& r : results) {
-        if (r.changed())
-            ++changed;
-        else if (r.refused || r.started)
-            ++failed;
-        else
-            ++notStarted;
+    if (options.list) {
+        Listing listing(stdout, options.format, tableCellWidth());
+        runList(plan, order, context, [&](const DocumentResult& r) {
+            if (r.before)
+                listing.add(r.source, *r.before);
+            tell(r);
+        }, stopRequested);
+        listing.end();
+    } else {
+        runChanges(plan, order, context, tell, stopRequested);
+        counts.notStarted = int(last - first) - counts.changed - counts.failed - counts.refused - counts.skipped;
+        console.summary(counts, double(clock.elapsed()) / 1000.0);
     }
-    console.summary(changed, failed, notStarted, double(clock.elapsed()) / 1000.0);
+    if (engines.officeMissing) {
+        console.message(office::missingOfficeAdvice());
+        return UsageError;
+    }
     if (stopRequested)
         return 128 + int(stopSignal);
-    return failed > 0 ? SomeFailed : AllChanged;
+    return failures || reportFailed ? SomeFailed : AllChanged;
 }
 
 } // namespace batch

@@ -1,37 +1,57 @@
 #include "batch/Console.h"
+#include "batch/Names.h"
+#include "propertyrun/RunLogic.h"
 
+#include <QMap>
 #include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace batch {
 
-QString reasonsText(const Result& result)
+QString counted(qsizetype n, const QString& noun)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(noun, n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString reasonsText(const QList<Reason>& reasons, bool verbose)
 {
     // A document that does not load also fails every later step that needs it; each reason once.
     QStringList order;
     QMap<QString, QStringList> statements;
-    for (const Reported& r : result.failures) {
-        if (!statements.contains(r.description))
-            order << r.description;
-        statements[r.description] << QString::number(r.statement);
+    for (const Reason& r : reasons) {
+        const QString text = verbose && !r.detail.isEmpty() ? r.text + QStringLiteral(" (") + r.detail + QLatin1Char(')') : r.text;
+        if (!statements.contains(text))
+            order << text;
+        if (r.statement > 0)
+            statements[text] << QString::number(r.statement);
+        else
+            statements[text];
     }
-    QString text;
-    for (const QString& description : order) {
-        const QStringList& at = statements[description];
-        text += QStringLiteral("    %1 (statement%2 %3)\n")
-                    .arg(QString(description).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                         at.size() > 1 ? QStringLiteral("s") : QString(), at.join(QStringLiteral(", ")));
+    QStringList parts;
+    for (const QString& text : std::as_const(order)) {
+        const QStringList& at = statements[text];
+        if (verbose && !at.isEmpty())
+            parts << QStringLiteral("%1 (statement%2 %3)").arg(oneLine(text), at.size() > 1 ? QStringLiteral("s") : QString(),
+                                                                at.join(QStringLiteral(", ")));
+        else
+            parts << oneLine(text);
     }
-    return text;
+    return parts.join(QStringLiteral("; "));
 }
 
-QString resultText(const Result& result, int done, int total)
+QString resultText(const DocumentResult& r, int done, int total, bool verbose)
 {
-    const QString count = QStringLiteral("[%1/%2] ").arg(done).arg(total);
-    if (result.changed())
-        return count + QStringLiteral("changed %1 -> %2\n").arg(result.source, result.output);
-    return count + QStringLiteral("FAILED %1\n").arg(result.source) + reasonsText(result);
+    QString text = QStringLiteral("[%1/%2] %3 %4").arg(done).arg(total).arg(statusName(r.status), shownName(r.source));
+    if (r.status == Status::Changed) {
+        if (r.output != absolutePath(r.source))
+            text += QStringLiteral(" -> ") + shownName(r.output);
+    }
+    if (r.engine != Engine::None)
+        text += QStringLiteral(" (%1)").arg(engineName(r.engine));
+    if (r.status != Status::Changed)
+        text += QStringLiteral(": ") + reasonsText(r.reasons, verbose);
+    return text;
 }
 
 QString progressBar(int done, int total, int width, const QString& current)
@@ -48,43 +68,80 @@ QString progressBar(int done, int total, int width, const QString& current)
     return line;
 }
 
-QString summaryText(int changed, int failed, int notStarted, double seconds)
+void Counts::add(Status status)
 {
-    QString text = QStringLiteral("Changed %1, failed %2").arg(changed).arg(failed);
-    if (notStarted > 0)
-        text += QStringLiteral(", not started %1 (interrupted)").arg(notStarted);
+    switch (status) {
+    case Status::Changed:
+        ++changed;
+        break;
+    case Status::Failed:
+        ++failed;
+        break;
+    case Status::Refused:
+        ++refused;
+        break;
+    case Status::Skipped:
+        ++skipped;
+        break;
+    }
+}
+
+QString summaryText(const Counts& c, double seconds)
+{
+    QString text = Prefix + QStringLiteral("changed %1, failed %2").arg(c.changed).arg(c.failed);
+    if (c.refused > 0)
+        text += QStringLiteral(", refused %1").arg(c.refused);
+    if (c.skipped > 0)
+        text += QStringLiteral(", skipped %1").arg(c.skipped);
+    if (c.notStarted > 0)
+        text += QStringLiteral(", not started %1 (interrupted)").arg(c.notStarted);
     text += QStringLiteral(", in %1 s").arg(seconds, 0, 'f', 1);
-    if (seconds > 0 && changed + failed > 0)
-        text += QStringLiteral(" (%1 documents per second)").arg((changed + failed) / seconds, 0, 'f', 1);
+    const int worked = c.changed + c.failed;
+    if (seconds > 0 && worked > 0)
+        text += QStringLiteral(" (%1 documents per second)").arg(worked / seconds, 0, 'f', 1);
     return text + QStringLiteral(".\n");
 }
 
-QString dryRunText(const std::vector<Planned>& plan, const Options& options)
+QString dryRunText(const DocumentResult& r, const Options& options)
 {
-    const auto quoted = [](const QString& t) { return QLatin1Char('"') + t + QLatin1Char('"'); };
-    const auto choice = [&](const std::optional<QString>& value) {
-        return value ? quoted(*value) : QStringLiteral("unchanged");
+    const auto quoted = [](const QString& t) { return QLatin1Char('"') + oneLine(t) + QLatin1Char('"'); };
+    const auto value = [&](const std::optional<QString>& v) {
+        if (!v)
+            return QStringLiteral("unchanged");
+        return v->isEmpty() ? QStringLiteral("\"\" (cleared)") : quoted(*v);
     };
-    QString text;
-    for (const Planned& p : plan) {
-        text += p.source + QLatin1Char('\n');
-        text += QStringLiteral("  Output:   %1\n").arg(p.output);
-        if (!p.refusal.isEmpty()) {
-            text += QStringLiteral("  REFUSED:  %1\n").arg(p.refusal);
-            continue;
-        }
-        const QString title = options.titleFromFileName ? quoted(FileNameFromPath(p.source)) + QStringLiteral(" (file name)")
-                                                        : choice(options.title);
-        text += QStringLiteral("  Title:    %1\n").arg(title);
-        text += QStringLiteral("  Subject:  %1\n").arg(choice(options.subject));
-        text += QStringLiteral("  Keywords: %1\n").arg(choice(options.keywords));
-        text += QStringLiteral("  Comments: %1\n").arg(choice(options.comments));
+    QString text = shownName(r.source) + QLatin1Char('\n');
+    if (r.engine != Engine::None)
+        text += QStringLiteral("  Engine:   %1\n").arg(engineName(r.engine));
+    if (!r.output.isEmpty())
+        text += QStringLiteral("  Output:   %1\n").arg(shownName(r.output));
+    if (r.engine == Engine::None || !r.changes) {
+        text += QStringLiteral("  %1 %2\n").arg((statusName(r.status).toUpper() + QLatin1Char(':')).leftJustified(9),
+                                               reasonsText(r.reasons, false));
+        return text;
     }
-    const auto refused = std::count_if(plan.begin(), plan.end(), [](const Planned& p) { return !p.refusal.isEmpty(); });
-    text += QStringLiteral("Dry run: %1 documents would be changed, %2 refused; nothing was loaded or stored.\n")
-                .arg(qsizetype(plan.size()) - refused)
-                .arg(refused);
+    const package::Changes& c = *r.changes;
+    QString title = value(c.title);
+    if (options.titleFromFileName && c.title == FileNameFromPath(r.source))
+        title += QStringLiteral(" (file name)");
+    text += QStringLiteral("  Title:    %1\n").arg(title);
+    text += QStringLiteral("  Subject:  %1\n").arg(value(c.subject));
+    QString keywords = QStringLiteral("unchanged");
+    if (c.keywords)
+        keywords = c.keywords->isEmpty() ? QStringLiteral("none (cleared)") : oneLine(keywordList(*c.keywords));
+    text += QStringLiteral("  Keywords: %1\n").arg(keywords);
+    text += QStringLiteral("  Comments: %1\n").arg(value(c.description));
     return text;
+}
+
+QString dryRunSummary(const Counts& c)
+{
+    return Prefix
+         + QStringLiteral("dry run: %1 would be changed, %2 refused, %3 failed, %4 skipped; nothing was stored.\n")
+               .arg(counted(c.changed, QStringLiteral("document")))
+               .arg(c.refused)
+               .arg(c.failed)
+               .arg(c.skipped);
 }
 
 void write(FILE* stream, const QString& text)
@@ -106,29 +163,31 @@ void Console::begin(int total)
         drawBar(QString());
 }
 
-void Console::refused(const Result& result)
-{
-    clearBar();
-    write(err_, QStringLiteral("REFUSED %1\n").arg(result.source) + reasonsText(result));
-}
-
-void Console::finished(const Result& result)
+void Console::finished(const DocumentResult& result)
 {
     ++done_;
+    const bool failure = result.status == Status::Failed || result.status == Status::Refused
+                      || (result.status == Status::Skipped && result.output.isEmpty());
     if (bar_) {
         clearBar();
-        if (!result.changed())
-            write(err_, QStringLiteral("FAILED %1\n").arg(result.source) + reasonsText(result));
-        drawBar(FileNameFromPath(result.source));
-    } else {
-        write(err_, resultText(result, done_, total_));
+        if (failure)
+            write(err_, Prefix + resultText(result, done_, total_, verbose_) + QLatin1Char('\n'));
+        drawBar(FileNameFromPath(shownName(result.source)));
+    } else if (!quiet_ || failure) {
+        write(err_, Prefix + resultText(result, done_, total_, verbose_) + QLatin1Char('\n'));
     }
 }
 
-void Console::summary(int changed, int failed, int notStarted, double seconds)
+void Console::message(const QString& text)
 {
     clearBar();
-    write(out_, summaryText(changed, failed, notStarted, seconds));
+    write(err_, Prefix + text + QLatin1Char('\n'));
+}
+
+void Console::summary(const Counts& counts, double seconds)
+{
+    clearBar();
+    write(out_, summaryText(counts, seconds));
 }
 
 void Console::drawBar(const QString& current)

@@ -1,35 +1,49 @@
 #pragma once
-// What the batch tells its user: texts built here, written to the terminal by Console. A
-// terminal gets a progress bar on standard error; a pipe or a file gets one plain line each.
-#include "batch/Batch.h"
+// What the batch tells its user. Every message starts with "halvorine-batch: " and each
+// document is one line, whatever its name holds. A terminal gets a progress bar on standard
+// error; a pipe or a file gets one line per document.
+#include "batch/Run.h"
 
 #include <QString>
 #include <cstdio>
 
 namespace batch {
 
-// Each reason once, with the statements it stopped, one indented line each.
-QString reasonsText(const Result& result);
-// "[3/20] changed <source> -> <output>" or "[3/20] FAILED <source>" with its reasons.
-QString resultText(const Result& result, int done, int total);
+inline const QString Prefix = QStringLiteral("halvorine-batch: ");
+
+// "1 document", "2 documents"
+QString counted(qsizetype n, const QString& noun);
+
+// The reasons on one line: each once; with verbose, the statements each stopped and the
+// office's own words.
+QString reasonsText(const QList<Reason>& reasons, bool verbose);
+// "[3/20] changed SOURCE -> OUTPUT (package)", "[4/20] failed SOURCE (office): REASON", ...
+QString resultText(const DocumentResult& result, int done, int total, bool verbose);
 QString progressBar(int done, int total, int width, const QString& current);
-QString summaryText(int changed, int failed, int notStarted, double seconds);
-// Every source with its output and what each property would become, refusals included.
-QString dryRunText(const std::vector<Planned>& plan, const Options& options);
+
+struct Counts {
+    int changed = 0, failed = 0, refused = 0, skipped = 0, notStarted = 0;
+    void add(Status status);
+};
+QString summaryText(const Counts& counts, double seconds);
+
+// What a dry run shows for one document, and its closing line.
+QString dryRunText(const DocumentResult& result, const Options& options);
+QString dryRunSummary(const Counts& counts);
 
 // Writes text as UTF-8.
 void write(FILE* stream, const QString& text);
 
 class Console {
 public:
-    Console(FILE* out, FILE* err, bool bar) : out_(out), err_(err), bar_(bar) {}
+    Console(FILE* out, FILE* err, bool bar, bool quiet, bool verbose)
+        : out_(out), err_(err), bar_(bar && !quiet), quiet_(quiet), verbose_(verbose) {}
 
     void begin(int total);
-    // A document refused before the run.
-    void refused(const Result& result);
-    // A document that ended; the caller makes these one at a time.
-    void finished(const Result& result);
-    void summary(int changed, int failed, int notStarted, double seconds);
+    // A document that ended, before the run or in it; the caller makes these one at a time.
+    void finished(const DocumentResult& result);
+    void message(const QString& text);
+    void summary(const Counts& counts, double seconds);
 
     // Standard error is a terminal that can show the bar.
     static bool stderrIsTerminal();
@@ -40,7 +54,7 @@ private:
 
     FILE* out_;
     FILE* err_;
-    bool bar_;
+    bool bar_, quiet_, verbose_;
     int total_ = 0;
     int done_ = 0;
 };

@@ -9,5 +9,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(product::Vendor);
     QCoreApplication::setApplicationName(product::Name);
-    return batch::runCommand(QCoreApplication::arguments());
+    QList<QByteArray> raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QByteArray(argv[i]);
+    return batch::runCommand(QCoreApplication::arguments(), raw);
 }

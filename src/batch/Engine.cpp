@@ -1,0 +1,61 @@
+#include "batch/Engine.h"
+
+namespace batch {
+
+QString engineName(Engine engine)
+{
+    switch (engine) {
+    case Engine::Package:
+        return QStringLiteral("package");
+    case Engine::Office:
+        return QStringLiteral("office");
+    case Engine::None:
+        break;
+    }
+    return QString();
+}
+
+namespace {
+
+std::string firstText(const QList<Reason>& reasons)
+{
+    return reasons.isEmpty() ? std::string("failed") : reasons.first().text.toStdString();
+}
+
+} // namespace
+
+DocumentFailure::DocumentFailure(QList<Reason> r, bool refusedDocument)
+    : std::runtime_error(firstText(r)), reasons(std::move(r)), refused(refusedDocument)
+{
+}
+
+Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool reading)
+{
+    using package::Refusal;
+    const Choice office{Engine::Office, {}};
+    switch (inspection.refusal) {
+    case Refusal::None:
+        return mode == EngineMode::Office && !reading ? office : Choice{Engine::Package, {}};
+    case Refusal::PasswordProtected:
+        // The office would need the password as well.
+        return {Engine::None, inspection.reason};
+    case Refusal::Signed:
+        // Reading leaves the signature whole; a change through the office drops it, as asked.
+        if (reading)
+            return {Engine::Package, {}};
+        if (mode == EngineMode::Office)
+            return office;
+        return {Engine::None, inspection.reason + QStringLiteral(" (--engine office stores it without the signature)")};
+    case Refusal::Unreadable:
+        return {Engine::None, inspection.reason};
+    default:
+        // Not a package it can change (not a ZIP, another format, a malformed meta.xml, a damaged
+        // package): the office may still open it.
+        break;
+    }
+    if (mode == EngineMode::Package)
+        return {Engine::None, inspection.reason + QStringLiteral(" (--engine package does not start the office)")};
+    return office;
+}
+
+} // namespace batch

@@ -1,0 +1,105 @@
+// The office route of the batch: the window's own statements, one document at a time.
+#include "batch/Engine.h"
+#include "propertyrun/RunLogic.h"
+#include "shell/FailureReport.h"
+
+#include <QFileInfo>
+
+namespace batch {
+
+namespace {
+
+// Hands every call on and keeps the document information the run read, which is what the
+// document held before.
+class Recording final : public office::Office {
+public:
+    explicit Recording(office::Office& inner) : inner_(inner) {}
+    std::optional<office::DocumentInfo> before;
+
+    void obtainServiceManager() override { inner_.obtainServiceManager(); }
+    void createInstance(const QString& name) override { inner_.createInstance(name); }
+    office::DocumentRef loadComponentFromURL(const QString& url, const QString& frame, int flags,
+                                             const office::PropertyValues& arguments) override
+    {
+        return inner_.loadComponentFromURL(url, frame, flags, arguments);
+    }
+    office::FrameRef frameOf(const office::DocumentRef& d) override { return inner_.frameOf(d); }
+    office::DocumentInfo documentInfo(const office::DocumentRef& d) override
+    {
+        before = inner_.documentInfo(d);
+        return *before;
+    }
+    void executeDispatch(const office::FrameRef& frame, const QString& command, const QString& target, int flags,
+                         const office::PropertyValues& arguments) override
+    {
+        inner_.executeDispatch(frame, command, target, flags, arguments);
+    }
+    void close(const office::DocumentRef& d, bool ownership) override { inner_.close(d, ownership); }
+
+private:
+    office::Office& inner_;
+};
+
+package::Properties propertiesOf(const office::DocumentInfo& info)
+{
+    return {info.title, info.subject, info.keywords, info.description};
+}
+
+class OfficeEngine final : public DocumentEngine {
+public:
+    explicit OfficeEngine(std::unique_ptr<office::Office> office) : office_(std::move(office)) {}
+
+    package::Properties read(const QString& path) override
+    {
+        office::Office& o = *office_;
+        o.obtainServiceManager();
+        o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
+        const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
+        const office::DocumentInfo info = o.documentInfo(document);
+        o.close(document, true);
+        return propertiesOf(info);
+    }
+
+    package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
+    {
+        const QString folder = QFileInfo(output).path();
+        // The office stores every document as <name>.odt; any other output is not its to make.
+        if (outputPathFor(source, folder) != output)
+            throw DocumentFailure(QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
+                                        .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
+                                  true);
+        RunChoices choices;
+        if (changes.title)
+            choices.title = {TitleChoice::Text, *changes.title};
+        choices.subject = changes.subject;
+        if (changes.keywords)
+            choices.keywords = changes.keywords->join(QStringLiteral(", "));
+        choices.comments = changes.description;
+        choices.outputFolder = folder;
+
+        QList<Reason> reasons;
+        Statements s(location::Run, [&reasons](const QString&, const QString& description, int line) {
+            reasons.append({description, line, {}});
+        });
+        Recording recording(*office_);
+        OutputGuard guard;
+        changeDocument(s, recording, choices, source, guard);
+        if (!reasons.isEmpty())
+            throw DocumentFailure(reasons);
+        if (!recording.before)
+            throw DocumentFailure(QStringLiteral("the office did not read the document's properties"));
+        return propertiesOf(*recording.before);
+    }
+
+private:
+    std::unique_ptr<office::Office> office_;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentEngine> makeOfficeEngine(std::unique_ptr<office::Office> office)
+{
+    return std::make_unique<OfficeEngine>(std::move(office));
+}
+
+} // namespace batch

@@ -1,0 +1,82 @@
+#include "batch/Plan.h"
+#include "propertyrun/RunLogic.h"
+
+#include <QDir>
+#include <QSet>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace batch {
+
+QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); }
+
+std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder)
+{
+    OutputGuard guard;
+    for (const Entry& e : entries)
+        if (e.skipped.isEmpty())
+            guard.addSource(absolutePath(e.path));
+    QSet<QString> listed;
+    std::vector<Item> plan;
+    plan.reserve(entries.size());
+    for (const Entry& e : entries) {
+        Item item{e.path, {}, e.row, e.skipped, {}, {}};
+        if (!e.skipped.isEmpty()) {
+            plan.push_back(std::move(item));
+            continue;
+        }
+        const QString source = absolutePath(e.path);
+        if (options.inPlace) {
+            item.output = source;
+        } else if (!outputFolder.isEmpty()) {
+            const QString folder = options.flat || e.below.isEmpty() ? outputFolder : outputFolder + QLatin1Char('/') + e.below;
+            item.output = QDir::cleanPath(outputPathFor(source, folder));
+        }
+        const QString identity = OutputGuard::identity(source);
+        if (listed.contains(identity)) {
+            item.refusal = QStringLiteral("it is listed more than once, and only its first place in the list is changed");
+        } else if (!item.output.isEmpty()) {
+            try {
+                guard.check(source, item.output);
+                guard.wrote(item.output);
+            } catch (const std::exception& e) {
+                item.refusal = QString::fromUtf8(e.what());
+            }
+        }
+        listed.insert(identity);
+        plan.push_back(std::move(item));
+    }
+    return plan;
+}
+
+std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard)
+{
+    const auto bound = [&](int k) { return size_t(quint64(count) * quint64(k) / quint64(shard.count)); };
+    return {bound(shard.index - 1), bound(shard.index)};
+}
+
+QString sourceProblem(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(absolutePath(path));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("not found");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("permission denied");
+        default:
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? QString() : QStringLiteral("not a regular file");
+}
+
+} // namespace batch

@@ -1,0 +1,36 @@
+#pragma once
+// The planned list: each document with its output, settled over the whole list before any
+// document is touched, so that every share of a sharded run refuses the same documents.
+#include "batch/BatchOptions.h"
+#include "batch/Sources.h"
+
+#include <QString>
+#include <vector>
+
+namespace batch {
+
+struct Item {
+    QString source;  // as given or found
+    QString output;  // absolute; the source itself in place
+    int row = -1;    // its row of --from-csv
+    QString skipped; // a name that is not UTF-8, shown escaped
+    QString refusal; // why it is not stored (a clash with another document of the list)
+    QString failure; // found before the run: the source cannot be read
+};
+
+// The path as the engines need it: absolute, from the current folder.
+QString absolutePath(const QString& path);
+
+// Outputs in list order: below outputFolder (mirrored, or flat), or the source itself in
+// place. A document whose output would replace another listed source or the output of an
+// earlier document is refused, and so is a source listed again.
+std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder);
+
+// The items [first, last) of the shard.
+std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard);
+
+// Why a source cannot be worked on ("not found", "permission denied", "a folder"); empty when
+// it opens for reading.
+QString sourceProblem(const QString& path);
+
+} // namespace batch

@@ -1,0 +1,101 @@
+#include "batch/Report.h"
+#include "batch/Csv.h"
+#include "batch/Names.h"
+#include "shell/FailureReport.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace batch {
+
+namespace {
+
+QString jsonProperties(const std::optional<package::Properties>& p)
+{
+    if (!p)
+        return QStringLiteral("null");
+    QStringList keywords;
+    for (const QString& k : p->keywords)
+        keywords << jsonString(k);
+    return QStringLiteral("{\"Title\":%1,\"Subject\":%2,\"Keywords\":[%3],\"Comments\":%4}")
+        .arg(jsonString(p->title), jsonString(p->subject), keywords.join(QLatin1Char(',')), jsonString(p->description));
+}
+
+QStringList csvProperties(const std::optional<package::Properties>& p)
+{
+    if (!p)
+        return {QString(), QString(), QString(), QString()};
+    return {p->title, p->subject, p->keywords.join(QStringLiteral(", ")), p->description};
+}
+
+QString reasonText(const DocumentResult& r)
+{
+    QStringList texts;
+    for (const Reason& reason : r.reasons)
+        if (!texts.contains(reason.text))
+            texts << reason.text;
+    return texts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QString jsonRecord(const DocumentResult& r)
+{
+    return QStringLiteral("{\"source\":%1,\"output\":%2,\"engine\":%3,\"status\":%4,\"reason\":%5,\"old\":%6,\"new\":%7}")
+        .arg(jsonString(r.source), jsonString(r.output), jsonString(engineName(r.engine)), jsonString(statusName(r.status)),
+             jsonString(reasonText(r)), jsonProperties(r.before), jsonProperties(r.after));
+}
+
+QStringList csvRecord(const DocumentResult& r)
+{
+    return QStringList{r.source, r.output, engineName(r.engine), statusName(r.status), reasonText(r)}
+         + csvProperties(r.before) + csvProperties(r.after);
+}
+
+Report::Report(const QString& path) : path_(path), csv_(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        throw Failure(QStringLiteral("cannot write the report %1: %2").arg(shownName(path), QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    ::fstat(fd_, &info);
+    if (info.st_size == 0) {
+        if (csv_)
+            append(csv::record(ReportColumns).toUtf8());
+        return;
+    }
+    // A record cut short by a full disk must not swallow the first record of this run.
+    char last = '\n';
+    if (::pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        append(csv_ ? QByteArray("\r\n") : QByteArray("\n"));
+}
+
+Report::~Report()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void Report::add(const DocumentResult& result)
+{
+    append(csv_ ? csv::record(csvRecord(result)).toUtf8() : (jsonRecord(result) + QLatin1Char('\n')).toUtf8());
+}
+
+void Report::append(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Failure(QStringLiteral("cannot write the report %1: %2").arg(shownName(path_), QString::fromLocal8Bit(std::strerror(errno))));
+        done += n;
+    }
+}
+
+} // namespace batch

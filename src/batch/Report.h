@@ -1,0 +1,39 @@
+#pragma once
+// The run's record: one line per document as it finishes (JSON lines, or CSV when the file name
+// ends in .csv), each written whole in one call, so that a run killed at any moment leaves a
+// valid record of every document that finished before. Records are appended.
+#include "batch/Run.h"
+
+#include <QString>
+
+namespace batch {
+
+// One document's record without its line end.
+QString jsonRecord(const DocumentResult& result);
+QStringList csvRecord(const DocumentResult& result);
+inline const QStringList ReportColumns{
+    QStringLiteral("SourceFile"), QStringLiteral("Output"),     QStringLiteral("Engine"),      QStringLiteral("Status"),
+    QStringLiteral("Reason"),     QStringLiteral("OldTitle"),   QStringLiteral("OldSubject"),  QStringLiteral("OldKeywords"),
+    QStringLiteral("OldComments"), QStringLiteral("Title"),     QStringLiteral("Subject"),     QStringLiteral("Keywords"),
+    QStringLiteral("Comments")};
+
+class Report {
+public:
+    // Throws Failure when the file cannot be opened for appending.
+    explicit Report(const QString& path);
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // Throws Failure when the record cannot be written.
+    void add(const DocumentResult& result);
+
+private:
+    void append(const QByteArray& bytes);
+
+    QString path_;
+    int fd_ = -1;
+    bool csv_ = false;
+};
+
+} // namespace batch

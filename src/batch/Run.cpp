@@ -1,0 +1,266 @@
+#include "batch/Run.h"
+#include "propertyrun/RunLogic.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace batch {
+
+QString statusName(Status status)
+{
+    switch (status) {
+    case Status::Changed:
+        return QStringLiteral("changed");
+    case Status::Failed:
+        return QStringLiteral("failed");
+    case Status::Refused:
+        return QStringLiteral("refused");
+    case Status::Skipped:
+        break;
+    }
+    return QStringLiteral("skipped");
+}
+
+int workersFor(size_t count, int jobs) { return int(std::min<size_t>(size_t(std::max(jobs, 1)), count)); }
+
+namespace {
+
+DocumentResult ended(DocumentResult r, Status status, const QString& reason)
+{
+    r.status = status;
+    r.reasons = {{reason, 0, {}}};
+    return r;
+}
+
+// The output exists and is newer than the source.
+bool upToDate(const QString& source, const QString& output)
+{
+    const QFileInfo in(source), out(output);
+    return out.exists() && in.exists() && out.lastModified() > in.lastModified();
+}
+
+// A template stored under another name (<name>.odt) becomes a text document; in place it stays
+// what it is.
+bool becomesTextDocument(const package::Inspection& inspection, const QString& source, const QString& output)
+{
+    return inspection.mediaType == QLatin1String("application/vnd.oasis.opendocument.text-template")
+        && OutputGuard::identity(source) != OutputGuard::identity(output);
+}
+
+QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// The original under its backup name: a second link to the same file, so that it keeps every
+// byte and attribute; a copy where links are not possible.
+void makeBackup(const QString& source, const QString& suffix)
+{
+    const QString backup = source + suffix;
+    const QString temporary = QFileInfo(source).path() + QStringLiteral("/.") + QFileInfo(backup).fileName()
+                            + QStringLiteral(".halvorine-tmp");
+    const QByteArray from = QFile::encodeName(source), through = QFile::encodeName(temporary),
+                     to = QFile::encodeName(backup);
+    ::unlink(through.constData());
+    if (::link(from.constData(), through.constData()) != 0 && !QFile::copy(source, temporary))
+        throw DocumentFailure(QStringLiteral("the backup %1 could not be made: %2").arg(FileNameFromPath(backup), errorText(errno)));
+    if (::rename(through.constData(), to.constData()) != 0) {
+        const int code = errno;
+        ::unlink(through.constData());
+        throw DocumentFailure(QStringLiteral("the backup %1 could not be made: %2").arg(FileNameFromPath(backup), errorText(code)));
+    }
+}
+
+// The replaced source gets the original's permissions and owner back, and its time if asked.
+void restore(const QString& path, const struct stat& original, bool keepTime)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::chmod(name.constData(), original.st_mode & 07777) != 0)
+        throw DocumentFailure(QStringLiteral("the changed document is stored, but its permissions could not be restored: %1")
+                                    .arg(errorText(errno)));
+    struct stat now {};
+    if (::stat(name.constData(), &now) == 0 && (now.st_uid != original.st_uid || now.st_gid != original.st_gid)) {
+        // Only the owner's own group can be set without privileges; the rest is best effort.
+        [[maybe_unused]] const int ignored = ::chown(name.constData(), original.st_uid, original.st_gid);
+        ::chmod(name.constData(), original.st_mode & 07777);
+    }
+    if (keepTime) {
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        if (::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
+            throw DocumentFailure(QStringLiteral("the changed document is stored, but its modification time could not be kept: %1")
+                                        .arg(errorText(errno)));
+    }
+}
+
+// Runs work(worker, k) for k below count on up to jobs threads, in order as they free up.
+// done(worker) ends each worker in its own thread.
+void parallel(size_t count, int jobs, const std::atomic<bool>& stop, const std::function<void(int, size_t)>& work,
+              const std::function<void(int)>& done)
+{
+    std::atomic<size_t> next{0};
+    const auto worker = [&](int w) {
+        while (!stop) {
+            const size_t k = next++;
+            if (k >= count)
+                break;
+            work(w, k);
+        }
+        done(w);
+    };
+    const int n = workersFor(count, jobs);
+    if (n <= 1) {
+        worker(0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (int w = 0; w < n; ++w)
+        threads.emplace_back(worker, w);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The engines of each worker, made in the worker's thread when it first needs one.
+class WorkerEngines {
+public:
+    WorkerEngines(Engines& engines, int workers) : engines_(engines), made_(size_t(std::max(workers, 1))) {}
+    DocumentEngine& get(Engine engine, int worker)
+    {
+        auto& slot = made_[size_t(worker)][engine == Engine::Office ? 1 : 0];
+        if (!slot)
+            slot = engines_.make(engine, worker);
+        if (!slot)
+            throw DocumentFailure(QStringLiteral("the %1 engine is not available").arg(engineName(engine)));
+        return *slot;
+    }
+    // An office ends in the thread that used it.
+    void end(int worker)
+    {
+        for (auto& slot : made_[size_t(worker)])
+            slot.reset();
+    }
+
+private:
+    Engines& engines_;
+    std::vector<std::array<std::unique_ptr<DocumentEngine>, 2>> made_;
+};
+
+// Runs an engine's work on the document; what it throws becomes the document's result.
+template <class F>
+void attempt(DocumentResult& r, F&& work)
+{
+    try {
+        std::forward<F>(work)();
+    } catch (const DocumentFailure& e) {
+        r.status = e.refused ? Status::Refused : Status::Failed;
+        r.reasons = e.reasons;
+    } catch (const std::exception& e) {
+        r.status = Status::Failed;
+        r.reasons = {Reason(QString::fromUtf8(e.what()))};
+    }
+}
+
+} // namespace
+
+DocumentResult prepare(const Item& item, const RunContext& context, bool reading)
+{
+    DocumentResult r;
+    r.source = item.skipped.isEmpty() ? item.source : item.skipped;
+    r.output = item.output;
+    if (!item.skipped.isEmpty())
+        return ended(r, Status::Skipped, QStringLiteral("the name is not valid UTF-8"));
+    if (!item.failure.isEmpty())
+        return ended(r, Status::Failed, item.failure);
+    if (!item.refusal.isEmpty())
+        return ended(r, Status::Refused, item.refusal);
+    const QString source = absolutePath(item.source);
+    if (const QString problem = sourceProblem(source); !problem.isEmpty())
+        return ended(r, Status::Failed, problem);
+    if (!reading) {
+        if (context.options.skipExisting && upToDate(source, item.output))
+            return ended(r, Status::Skipped, QStringLiteral("the output is newer than the source"));
+        try {
+            r.changes = context.sheet.changes(context.options, item.row, item.source);
+        } catch (const std::exception& e) {
+            return ended(r, Status::Failed, QString::fromUtf8(e.what()));
+        }
+    }
+    const package::Inspection inspection = context.engines.inspect(source);
+    if (r.changes)
+        r.changes->asTextDocument = becomesTextDocument(inspection, source, item.output);
+    const Choice choice = chooseEngine(context.options.engine, inspection, reading);
+    r.engine = choice.engine;
+    if (choice.engine == Engine::None)
+        return ended(r, Status::Refused, choice.refusal);
+    return r;
+}
+
+void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
+                const Finished& finished, const std::atomic<bool>& stop)
+{
+    const int jobs = context.options.jobs;
+    WorkerEngines engines(context.engines, workersFor(order.size(), jobs));
+    std::mutex telling;
+    parallel(order.size(), jobs, stop, [&](int worker, size_t k) {
+        const size_t i = order[k];
+        DocumentResult r = prepare(plan[i], context);
+        if (r.engine != Engine::None && r.changes) {
+            const QString source = absolutePath(plan[i].source);
+            attempt(r, [&] {
+                struct stat original {};
+                if (context.options.inPlace) {
+                    if (::stat(QFile::encodeName(source).constData(), &original) != 0)
+                        throw DocumentFailure(QStringLiteral("not found"));
+                    if (context.options.backup)
+                        makeBackup(source, *context.options.backup);
+                } else if (!QDir().mkpath(QFileInfo(r.output).path())) {
+                    throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(QFileInfo(r.output).path()));
+                }
+                r.before = engines.get(r.engine, worker).change(source, r.output, *r.changes);
+                r.after = applied(*r.before, *r.changes);
+                r.status = Status::Changed;
+                if (context.options.inPlace)
+                    restore(source, original, context.options.keepMtime);
+            });
+        }
+        const std::lock_guard lock(telling);
+        if (finished)
+            finished(r);
+    }, [&](int worker) { engines.end(worker); });
+}
+
+void runList(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
+             const Finished& listed, const std::atomic<bool>& stop)
+{
+    const int jobs = context.options.jobs;
+    WorkerEngines engines(context.engines, workersFor(order.size(), jobs));
+    // Results that came early wait here for the ones before them; the rest are told at once.
+    std::mutex telling;
+    std::map<size_t, DocumentResult> waiting;
+    size_t nextToTell = 0;
+    parallel(order.size(), jobs, stop, [&](int worker, size_t k) {
+        const size_t i = order[k];
+        DocumentResult r = prepare(plan[i], context, true);
+        if (r.engine != Engine::None && r.reasons.isEmpty())
+            attempt(r, [&] { r.before = engines.get(r.engine, worker).read(absolutePath(plan[i].source)); });
+        const std::lock_guard lock(telling);
+        waiting.emplace(k, std::move(r));
+        for (auto it = waiting.begin(); it != waiting.end() && it->first == nextToTell; it = waiting.erase(it)) {
+            if (listed)
+                listed(it->second);
+            ++nextToTell;
+        }
+    }, [&](int worker) { engines.end(worker); });
+    // A stopped run tells what it has, in order.
+    for (auto& [index, r] : waiting)
+        if (listed)
+            listed(r);
+}
+
+} // namespace batch

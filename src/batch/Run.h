@@ -1,0 +1,52 @@
+#pragma once
+// The run over a planned list: each document gets its engine, its changes and its result; the
+// documents are worked on by several workers side by side, each with engines of its own.
+#include "batch/Engine.h"
+#include "batch/Plan.h"
+#include "batch/Values.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace batch {
+
+enum class Status { Changed, Failed, Refused, Skipped };
+QString statusName(Status status);
+
+struct DocumentResult {
+    QString source; // as given or found; the escaped name of a skipped one
+    QString output;
+    Engine engine = Engine::None;
+    Status status = Status::Changed;
+    QList<Reason> reasons;
+    std::optional<package::Changes> changes;
+    std::optional<package::Properties> before, after;
+};
+
+struct RunContext {
+    const Options& options;
+    const ValueSheet& sheet;
+    Engines& engines;
+};
+
+// What would happen to one document: its engine and changes, or the result it ends with before
+// any engine works on it (skipped, refused, failed). Touches nothing.
+DocumentResult prepare(const Item& item, const RunContext& context, bool reading = false);
+
+using Finished = std::function<void(const DocumentResult&)>;
+
+// Works on the documents plan[order[0]], plan[order[1]], ... with up to jobs workers, taking
+// them in that order as workers become free. finished is told of each document as it ends, one
+// at a time. After stop is set no further document is started.
+void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
+                const Finished& finished, const std::atomic<bool>& stop);
+
+// Reads the documents of order; listed is told of each in that order.
+void runList(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
+             const Finished& listed, const std::atomic<bool>& stop);
+
+// How many workers a run of count documents starts.
+int workersFor(size_t count, int jobs);
+
+} // namespace batch

@@ -1,0 +1,167 @@
+#include "batch/Sources.h"
+#include "batch/Names.h"
+#include "shell/FailureReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace batch {
+
+namespace {
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name)
+{
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// Names in a stable order: case ignored for ASCII letters, then by bytes.
+bool nameOrder(const QByteArray& a, const QByteArray& b)
+{
+    const int folded = qstricmp(a.constData(), b.constData());
+    return folded != 0 ? folded < 0 : a < b;
+}
+
+} // namespace
+
+bool Collector::matches(const QByteArray& name) const
+{
+    // The office's own lock files and the temporary files that editors start with "~".
+    if (name.startsWith('~') || name.startsWith(".~lock."))
+        return false;
+    for (const QString& extension : options_.extensions) {
+        if (extension == QLatin1String("*"))
+            return true;
+        const QByteArray suffix = '.' + extension.toUtf8();
+        if (name.size() > suffix.size()
+            && qstricmp(name.right(suffix.size()).constData(), suffix.constData()) == 0)
+            return true;
+    }
+    return false;
+}
+
+void Collector::addArgument(const QByteArray& path)
+{
+    if (isFolder(path))
+        return addTree(path);
+    if (!isValidUtf8(path))
+        entries_.push_back({{}, {}, -1, shownName(path)});
+    else
+        entries_.push_back({QString::fromUtf8(path), {}, -1, {}});
+}
+
+void Collector::addListed(const QByteArray& path, int row)
+{
+    if (row < 0 && isFolder(path))
+        return addTree(path);
+    if (!isValidUtf8(path)) {
+        entries_.push_back({{}, {}, row, shownName(path)});
+        return;
+    }
+    const QString text = QString::fromUtf8(path);
+    QString below;
+    const QString clean = QDir::cleanPath(text);
+    if (QDir::isRelativePath(clean) && clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"))) {
+        const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
+        if (cut > 0)
+            below = clean.left(cut);
+    }
+    entries_.push_back({text, below, row, {}});
+}
+
+void Collector::addTree(const QByteArray& folder)
+{
+    std::vector<std::pair<quint64, quint64>> ancestors;
+    scan(folder, folder, QByteArray(), ancestors);
+}
+
+void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below,
+                     std::vector<std::pair<quint64, quint64>>& ancestors)
+{
+    struct stat self {};
+    if (::stat(folder.constData(), &self) != 0)
+        return;
+    // A link back to a folder the scan is already in would never end.
+    const std::pair<quint64, quint64> identity{self.st_dev, self.st_ino};
+    if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end())
+        return;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(shown), systemError(errno)));
+        return;
+    }
+    QList<QByteArray> files, folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (name.startsWith('.') && !options_.hidden)
+            continue;
+        struct stat info {};
+        if (::stat(joined(folder, name).constData(), &info) != 0)
+            continue; // a dangling link
+        if (S_ISDIR(info.st_mode))
+            folders << name;
+        else if (S_ISREG(info.st_mode) && matches(name))
+            files << name;
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end(), nameOrder);
+    std::sort(folders.begin(), folders.end(), nameOrder);
+
+    for (const QByteArray& name : std::as_const(files)) {
+        const QByteArray path = joined(shown, name);
+        if (!isValidUtf8(path))
+            entries_.push_back({{}, {}, -1, shownName(path)});
+        else
+            entries_.push_back({QString::fromUtf8(path), QString::fromUtf8(below), -1, {}});
+    }
+    ancestors.push_back(identity);
+    for (const QByteArray& name : std::as_const(folders)) {
+        const QByteArray path = joined(shown, name);
+        if (!isValidUtf8(path)) {
+            entries_.push_back({{}, {}, -1, shownName(path) + QLatin1Char('/')});
+            continue;
+        }
+        scan(joined(folder, name), path, joined(below, name), ancestors);
+    }
+    ancestors.pop_back();
+}
+
+QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated)
+{
+    QList<QByteArray> paths;
+    for (const QByteArray& piece : data.split(nulSeparated ? '\0' : '\n'))
+        if (!piece.isEmpty())
+            paths << piece;
+    return paths;
+}
+
+QByteArray readInput(const QString& path)
+{
+    QFile file;
+    const bool open = path == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                 : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!open)
+        throw Failure(QStringLiteral("cannot read %1: %2").arg(shownName(path), file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(QStringLiteral("cannot read %1: %2").arg(shownName(path), file.errorString()));
+    return data;
+}
+
+} // namespace batch

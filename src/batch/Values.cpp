@@ -1,0 +1,81 @@
+#include "batch/Values.h"
+#include "office/Keywords.h"
+#include "propertyrun/RunLogic.h"
+#include "shell/FailureReport.h"
+
+namespace batch {
+
+ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
+{
+    for (qsizetype i = 0; i < table_.header.size(); ++i) {
+        const QString name = table_.header[i].trimmed();
+        const auto column = std::find_if(Columns.begin(), Columns.end(),
+                                         [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
+        if (column == Columns.end())
+            throw Failure(QStringLiteral("the column \"%1\" is none of %2").arg(name, Columns.join(QStringLiteral(", "))));
+        int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};
+        int& slot = *columns[column - Columns.begin()];
+        if (slot >= 0)
+            throw Failure(QStringLiteral("the column \"%1\" is there twice").arg(name));
+        slot = int(i);
+    }
+    if (source_ < 0)
+        throw Failure(QStringLiteral("it has no SourceFile column"));
+    for (int row = 0; row < rows(); ++row)
+        if (sourceFile(row).isEmpty())
+            throw Failure(QStringLiteral("line %1: the SourceFile is empty").arg(line(row)));
+}
+
+namespace {
+
+// XML cannot hold these; the office would refuse them as well.
+void checkValue(const QString& name, const std::optional<QString>& value)
+{
+    if (!value)
+        return;
+    for (const QChar c : *value)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t'))
+            || c.unicode() == 0xfffe || c.unicode() == 0xffff)
+            throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(name));
+}
+
+} // namespace
+
+package::Changes ValueSheet::changes(const Options& options, int row, const QString& source) const
+{
+    const auto cell = [&](int column, const std::optional<QString>& fallback) -> std::optional<QString> {
+        if (row >= 0 && column >= 0)
+            return table_.rows[row][column];
+        return fallback;
+    };
+    package::Changes c;
+    c.title = cell(title_, options.title);
+    if (options.titleFromFileName && !(row >= 0 && title_ >= 0))
+        c.title = FileNameFromPath(source);
+    c.subject = cell(subject_, options.subject);
+    const std::optional<QString> keywords = cell(keywords_, options.keywords);
+    c.description = cell(comments_, options.comments);
+    checkValue(QStringLiteral("Title"), c.title);
+    checkValue(QStringLiteral("Subject"), c.subject);
+    checkValue(QStringLiteral("Keywords"), keywords);
+    checkValue(QStringLiteral("Comments"), c.description);
+    if (keywords)
+        c.keywords = office::keywordsFromText(*keywords);
+    return c;
+}
+
+package::Properties applied(const package::Properties& before, const package::Changes& changes)
+{
+    return {changes.title.value_or(before.title), changes.subject.value_or(before.subject),
+            changes.keywords.value_or(before.keywords), changes.description.value_or(before.description)};
+}
+
+QString keywordList(const QStringList& keywords)
+{
+    QStringList quoted;
+    for (const QString& k : keywords)
+        quoted << QLatin1Char('"') + k + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace batch

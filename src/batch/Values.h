@@ -1,0 +1,42 @@
+#pragma once
+// What each document's properties become: the values of its --from-csv row, and the command
+// line's property options for the columns that the file leaves out.
+#include "batch/BatchOptions.h"
+#include "batch/Csv.h"
+#include "package/Package.h"
+
+#include <QString>
+#include <optional>
+
+namespace batch {
+
+// The column names of --list --csv and --from-csv, in their order.
+inline const QStringList Columns{QStringLiteral("SourceFile"), QStringLiteral("Title"), QStringLiteral("Subject"),
+                                 QStringLiteral("Keywords"), QStringLiteral("Comments")};
+
+class ValueSheet {
+public:
+    ValueSheet() = default;
+    // Throws Failure: the file's fault, or a column other than those of Columns, or no SourceFile.
+    explicit ValueSheet(const QByteArray& data);
+
+    int rows() const { return int(table_.rows.size()); }
+    QString sourceFile(int row) const { return table_.rows[row][source_]; }
+    int line(int row) const { return table_.lines[row]; }
+
+    // The changes for the document at source (its file name gives the title when asked for).
+    // Throws Failure for a value that a document cannot hold.
+    package::Changes changes(const Options& options, int row, const QString& source) const;
+
+private:
+    csv::Table table_;
+    int source_ = -1, title_ = -1, subject_ = -1, keywords_ = -1, comments_ = -1;
+};
+
+// The properties after the changes.
+package::Properties applied(const package::Properties& before, const package::Changes& changes);
+
+// Keywords as the list that will be stored: "one", "two"
+QString keywordList(const QStringList& keywords);
+
+} // namespace batch

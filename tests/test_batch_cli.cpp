@@ -1,0 +1,435 @@
+// halvorine-batch as administrators run it on archives: the real program on ODF packages that
+// the test makes itself, through the package engine (no office starts).
+#include "OfficeFixtures.h"
+#include "Packages.h"
+
+#include "batch/Csv.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out, err;
+};
+
+QString root; // the test's folder; programs run in it
+
+Outcome runIn(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(root);
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(240000))
+        qFatal("%s did not end", qPrintable(program));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+Outcome runBatch(const QStringList& args, const QByteArray& input = {})
+{
+    return runIn(QStringLiteral(HV_BATCH_EXE), args, input);
+}
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below folder, by its path there.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().mid(folder.size() + 1);
+    found.sort();
+    return found;
+}
+
+QJsonArray listed(const QStringList& args)
+{
+    const Outcome r = runBatch(QStringList{"--list", "--json"} + args);
+    if (r.status != 0)
+        qWarning("%s", qPrintable(r.err));
+    return QJsonDocument::fromJson(r.out.toUtf8()).array();
+}
+
+// The report's records, each as its compact JSON text, sorted.
+QStringList records(const QString& path)
+{
+    QStringList lines;
+    for (const QByteArray& line : bytes(path).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument record = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !record.isObject())
+            return {"not JSON: " + QString::fromUtf8(line)};
+        lines << QString::fromUtf8(record.toJson(QJsonDocument::Compact));
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+class BatchCliTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString base; // a document to copy
+
+    QString fresh(const QString& name)
+    {
+        const QString folder = dir.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // A tree of documents: two years with a report each, a template, a text file and hidden ones.
+    QString archive(const QString& name)
+    {
+        const QString folder = fresh(name);
+        for (const QString year : {"2023", "2024"}) {
+            QDir().mkpath(folder + "/" + year);
+            makePackage(folder + "/" + year + "/report.odt", {"Report " + year, "Audit", "Old, comment", {"old", "x, y"}});
+        }
+        makePackage(folder + "/Vorlage ü.ott", {"Vorlage", "", "", {}}, true);
+        QFile text(folder + "/README.txt");
+        text.open(QIODevice::WriteOnly);
+        text.write("not a document\n");
+        QDir().mkpath(folder + "/.git");
+        QFile::copy(base, folder + "/.git/inside.odt");
+        QFile::copy(base, folder + "/.hidden.odt");
+        return folder;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        root = dir.path();
+        base = dir.filePath("base.odt");
+        makePackage(base, {"Base", "Base subject", "Base comments", {"one", "two"}});
+        const QJsonArray check = listed({"--engine", "package", base});
+        if (check.size() != 1)
+            QSKIP("the package engine is not part of this build");
+    }
+
+    void listInThreeForms()
+    {
+        const QString in = archive("list");
+        const QJsonArray json = listed({"list"});
+        QCOMPARE(json.size(), 3);
+        QCOMPARE(json[0].toObject(), (QJsonObject{{"SourceFile", "list/Vorlage ü.ott"}, {"Title", "Vorlage"}, {"Subject", ""},
+                                                  {"Keywords", QJsonArray{}}, {"Comments", ""}}));
+        QCOMPARE(json[1].toObject(), (QJsonObject{{"SourceFile", "list/2023/report.odt"}, {"Title", "Report 2023"},
+                                                  {"Subject", "Audit"}, {"Keywords", QJsonArray{"old", "x, y"}},
+                                                  {"Comments", "Old, comment"}}));
+        const Outcome csv = runBatch({"--list", "--csv", "list"});
+        QCOMPARE(csv.status, 0);
+        QCOMPARE(csv.out, QStringLiteral("SourceFile,Title,Subject,Keywords,Comments\r\n"
+                                         "list/Vorlage ü.ott,Vorlage,,,\r\n"
+                                         "list/2023/report.odt,Report 2023,Audit,\"old, x, y\",\"Old, comment\"\r\n"
+                                         "list/2024/report.odt,Report 2024,Audit,\"old, x, y\",\"Old, comment\"\r\n"));
+        // A dot-folder named on the command line is listed; its own dot-files are not.
+        const Outcome table = runBatch({"--list", "list/.git", "list/2024"});
+        QCOMPARE(table.status, 0);
+        QCOMPARE(table.out, QStringLiteral("SourceFile            Title        Subject       Keywords   Comments\n"
+                                           "list/.git/inside.odt  Base         Base subject  one, two   Base comments\n"
+                                           "list/2024/report.odt  Report 2024  Audit         old, x, y  Old, comment\n"));
+        QVERIFY(table.err.isEmpty());
+        QCOMPARE(listed({"--hidden", "list"}).size(), 5);
+        QCOMPARE(in, dir.filePath("list"));
+    }
+
+    void aCsvRoundTrip()
+    {
+        archive("trip");
+        const Outcome listing = runBatch({"--list", "--csv", "trip"});
+        batch::csv::Table table = batch::csv::parse(listing.out.toUtf8());
+        QCOMPARE(table.rows.size(), 3);
+        // Edited as in a spreadsheet: hostile cells, a cleared one, and the Subject column dropped.
+        table.rows[1][1] = "Title with \"quotes\", commas\nand a line";
+        table.rows[1][3] = "";
+        table.rows[2][4] = "=1+1";
+        QString edited = "\xef\xbb\xbf";
+        QList<QStringList> rows = table.rows;
+        rows.prepend(table.header);
+        for (const QStringList& row : std::as_const(rows))
+            edited += batch::csv::record({row[0], row[1], row[3], row[4]});
+        QFile sheet(dir.filePath("edited.csv"));
+        QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write(edited.toUtf8()));
+        sheet.close();
+        // The command line fills the column the file leaves out.
+        const Outcome apply = runBatch({"--from-csv", "edited.csv", "--subject", "From the command line", "--in-place"});
+        QVERIFY2(apply.status == 0, qPrintable(apply.err));
+        const QJsonArray after = listed({"trip"});
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after[1].toObject(), (QJsonObject{{"SourceFile", "trip/2023/report.odt"},
+                                                   {"Title", "Title with \"quotes\", commas\nand a line"},
+                                                   {"Subject", "From the command line"}, {"Keywords", QJsonArray{}},
+                                                   {"Comments", "Old, comment"}}));
+        QCOMPARE(after[2].toObject()["Comments"].toString(), "=1+1");
+        QCOMPARE(after[2].toObject()["Keywords"].toArray(), (QJsonArray{"old", "x", "y"}));
+        QCOMPARE(after[0].toObject()["Subject"].toString(), "From the command line");
+
+        // A row naming a file that does not exist fails by name; the others go on.
+        QFile more(dir.filePath("more.csv"));
+        QVERIFY(more.open(QIODevice::WriteOnly) && more.write("SourceFile,Title\ntrip/gone.odt,x\ntrip/2024/report.odt,New\n"));
+        more.close();
+        const QString out = fresh("trip-out");
+        const Outcome r = runBatch({"--from-csv", "more.csv", "-o", out});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("failed trip/gone.odt: not found"), qPrintable(r.err));
+        QCOMPARE(filesBelow(out), QStringList{"trip/2024/report.odt"});
+        QCOMPARE(readMeta(out + "/trip/2024/report.odt").title, "New");
+    }
+
+    void sameNamesInATreeAndFlat()
+    {
+        archive("tree");
+        const QString out = fresh("tree-out");
+        const Outcome r = runBatch({"--keywords", "k", "--extension", "odt", "--extension", ".OTT", "-o", out, "tree"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(filesBelow(out), (QStringList{"2023/report.odt", "2024/report.odt", "Vorlage ü.odt"}));
+        QVERIFY2(r.err.contains("changed tree/2023/report.odt -> " + out + "/2023/report.odt (package)"), qPrintable(r.err));
+        QCOMPARE(readMeta(out + "/2024/report.odt").title, "Report 2024");
+        const QString flat = fresh("tree-flat");
+        const Outcome f = runBatch({"--keywords", "k", "--flat", "--engine", "package", "-o", flat, "tree"});
+        QCOMPARE(f.status, 1);
+        QVERIFY2(f.err.contains("refused tree/2024/report.odt: The document \"" + dir.filePath("tree/2024/report.odt") + "\" is not stored: an earlier document"), qPrintable(f.err));
+        QCOMPARE(filesBelow(flat), (QStringList{"Vorlage ü.odt", "report.odt"}));
+        // A template stored as .odt becomes a text document.
+        QCOMPARE(runIn("unzip", {"-p", flat + "/Vorlage ü.odt", "mimetype"}).out, "application/vnd.oasis.opendocument.text");
+    }
+
+    void inPlaceWithABackupAndTheTimeKept()
+    {
+        const QString in = archive("place");
+        const QString doc = in + "/2023/report.odt", tmpl = in + "/Vorlage ü.ott";
+        const QByteArray original = bytes(doc);
+        QVERIFY(::chmod(QFile::encodeName(doc).constData(), 0604) == 0);
+        const QDateTime old = QDateTime::currentDateTime().addYears(-2);
+        for (const QString& path : {doc, tmpl}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const Outcome r = runBatch({"--title", "Kept", "--in-place", "--backup", "--keep-mtime", "place"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(bytes(doc + "~"), original);
+        QCOMPARE(readMeta(doc).title, "Kept");
+        QCOMPARE(readMeta(doc).keywords, (QStringList{"old", "x, y"}));
+        QCOMPARE(QFileInfo(doc).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(doc).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0604));
+        // A template stays a template, under its own name.
+        QCOMPARE(runIn("unzip", {"-p", tmpl, "mimetype"}).out, "application/vnd.oasis.opendocument.text-template");
+        QCOMPARE(readMeta(tmpl).title, "Kept");
+        QVERIFY(!QFile::exists(in + "/Vorlage ü.odt"));
+        // Without --backup nothing is left beside the documents.
+        const Outcome again = runBatch({"--subject", "S", "--in-place", "place/2024"});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        QCOMPARE(filesBelow(in + "/2024"), (QStringList{"report.odt", "report.odt~"}));
+    }
+
+    void aKilledRunLeavesAValidReportAndResumes()
+    {
+        const QString in = fresh("many");
+        for (int i = 0; i < 3000; ++i)
+            QFile::copy(base, in + QStringLiteral("/doc-%1.odt").arg(i, 4, 10, QLatin1Char('0')));
+        const QString out = fresh("many-out");
+        const QString report = dir.filePath("many.jsonl");
+        const QStringList args{"-j", "1", "--subject", "Resumed", "--report", report, "--skip-existing", "-o", out, in};
+        QProcess p;
+        p.setWorkingDirectory(root);
+        p.start(HV_BATCH_EXE, args);
+        QVERIFY(p.waitForStarted());
+        // Killed while it writes its records.
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(report).size() < 20000 && waited.elapsed() < 60000)
+            QThread::msleep(2);
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        const QStringList first = records(report);
+        QVERIFY2(!first.isEmpty() && !first.first().startsWith("not JSON"), qPrintable(first.value(0)));
+        QVERIFY2(first.size() < 3000, "the run ended before it was killed");
+        const qsizetype done = first.size();
+
+        // A rerun skips what is done and does the rest; the report goes on.
+        const Outcome rest = runBatch(args);
+        QVERIFY2(rest.status == 0, qPrintable(rest.err));
+        QVERIFY2(rest.out.contains(QStringLiteral("skipped %1").arg(done)) || rest.out.contains(QStringLiteral("skipped %1,").arg(done + 1)),
+                 qPrintable(rest.out));
+        const QStringList all = records(report);
+        QCOMPARE(all.size(), done + 3000);
+        QCOMPARE(filesBelow(out).filter(QRegularExpression("^doc-[0-9]{4}\\.odt$")).size(), 3000);
+        QCOMPARE(readMeta(out + "/doc-2999.odt").subject, "Resumed");
+    }
+
+    void pathsFromStandardInputWithNuls()
+    {
+        const QString in = fresh("nul");
+        const QString odd = in + "/two\nlines.odt";
+        QFile::copy(base, odd);
+        QFile::copy(base, in + "/plain.odt");
+        const QString out = fresh("nul-out");
+        const Outcome r = runBatch({"--files-from", "-", "-0", "--comments", "C", "-o", out},
+                                   QByteArray("nul/two\nlines.odt") + '\0' + "nul/plain.odt" + '\0');
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(filesBelow(out), (QStringList{"nul/plain.odt", "nul/two\nlines.odt"}));
+        // One line per document, the odd name quoted as ls quotes it.
+        QVERIFY2(r.err.contains("changed 'nul/two'$'\\n''lines.odt' -> '" + out + "/nul/two'$'\\n''lines.odt' (package)\n"),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count('\n'), 2);
+    }
+
+    void threeShardsThroughGnuParallelDoWhatOneRunDoes()
+    {
+        if (QStandardPaths::findExecutable("parallel").isEmpty())
+            QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+        const QString in = archive("shards");
+        for (int i = 0; i < 20; ++i)
+            QFile::copy(base, in + QStringLiteral("/2024/copy-%1.odt").arg(i));
+        // A clash that every shard must refuse alike.
+        QFile::copy(base, in + "/2024/Vorlage ü.odt");
+        const QStringList change{"--title-from-filename", "--keywords", "a, b", "--flat", "--engine", "package"};
+        const QString one = fresh("one"), many = fresh("many-shards");
+        const Outcome single = runBatch(change + QStringList{"--report", "one.jsonl", "-o", one, "shards"});
+        QCOMPARE(single.status, 1);
+        const Outcome sharded = runIn("parallel", QStringList{"--will-cite", "--quote", "-j", "3", HV_BATCH_EXE, "--shard", "{}/3", "--report", "shard-{}.jsonl"}
+                                                      + change + QStringList{"-o", many, "shards", ":::", "1", "2", "3"});
+        // parallel counts the shards that failed: only the one with the clashes.
+        QVERIFY2(sharded.status == 1, qPrintable(sharded.err));
+        QStringList merged;
+        for (const QString k : {"1", "2", "3"}) {
+            const QStringList part = records(dir.filePath("shard-" + k + ".jsonl"));
+            QVERIFY2(!part.isEmpty(), "a shard did nothing");
+            merged += part;
+        }
+        merged.sort();
+        QStringList alone = records(dir.filePath("one.jsonl"));
+        QCOMPARE(merged.size(), 24);
+        QCOMPARE(merged, alone.replaceInStrings(one, many));
+        QCOMPARE(filesBelow(many), filesBelow(one));
+        QCOMPARE(listed({"many-shards"}).size(), 22);
+        const QJsonArray a = listed({"one"}), b = listed({"many-shards"});
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            QJsonObject x = a[i].toObject(), y = b[i].toObject();
+            x.remove("SourceFile");
+            y.remove("SourceFile");
+            QCOMPARE(x, y);
+        }
+    }
+
+    // Run as an unprivileged account: root reads every file.
+    void unreadableSourcesFailBeforeTheRun()
+    {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            QSKIP("setpriv is not installed");
+        const QString in = fresh("perm"), out = fresh("perm-out");
+        QFile::copy(base, in + "/open.odt");
+        QFile::copy(base, in + "/secret.odt");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(in + "/secret.odt").constData(), 0600) == 0);
+        QVERIFY(::chmod(QFile::encodeName(in + "/open.odt").constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
+        const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", HV_BATCH_EXE};
+        const Outcome dry = runIn("setpriv", asNobody + QStringList{"-n", "--subject", "s", "-o", "perm-out", "perm"});
+        QCOMPARE(dry.status, 1);
+        QVERIFY2(dry.out.contains("perm/secret.odt\n  Output:   " + out + "/secret.odt\n  FAILED:   permission denied\n"),
+                 qPrintable(dry.out + dry.err));
+        const Outcome r = runIn("setpriv", asNobody + QStringList{"-j", "1", "--subject", "s", "-o", "perm-out", "perm"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "halvorine-batch: [1/2] failed perm/secret.odt: permission denied\n"
+                        "halvorine-batch: [2/2] changed perm/open.odt -> " + out + "/open.odt (package)\n");
+        QCOMPARE(filesBelow(out), QStringList{"open.odt"});
+    }
+
+    void argumentsThatAreNotUtf8AreReportedByTheirBytes()
+    {
+        const Outcome r = runIn("sh", {"-c", QStringLiteral("exec '%1' --list \"$(printf 'caf\\351.odt')\"").arg(HV_BATCH_EXE)});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "halvorine-batch: [1/1] skipped 'caf'$'\\351''.odt': the name is not valid UTF-8\n");
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("nothing to change") << QStringList{"-o", "msgout", "msg"} << 2 << ""
+                                           << "halvorine-batch: nothing to change: give --title";
+        QTest::newRow("missing folder, dry run") << QStringList{"-n", "--subject", "s", "-o", "msgout", "msg/nowhere"} << 1
+                                                 << "msg/nowhere\n  Output:   " + root + "/msgout/nowhere.odt\n  FAILED:   not found\n"
+                                                    "halvorine-batch: dry run: 0 documents would be changed, 0 refused, 1 failed, 0 skipped; nothing was stored.\n"
+                                                 << "";
+        QTest::newRow("missing folder") << QStringList{"--subject", "s", "-o", "msgout", "msg/nowhere", "msg/a.odt"} << 1
+                                        << "halvorine-batch: changed 1, failed 1"
+                                        << "halvorine-batch: [1/2] failed msg/nowhere: not found\n"
+                                           "halvorine-batch: [2/2] changed msg/a.odt -> " + root + "/msgout/a.odt (package)\n";
+        QTest::newRow("one document") << QStringList{"-n", "--keywords", " z ,, y", "-o", "msgout", "msg/a.odt"} << 0
+                                      << "msg/a.odt\n  Engine:   package\n  Output:   " + root + "/msgout/a.odt\n  Title:    unchanged\n"
+                                         "  Subject:  unchanged\n  Keywords: \"z\", \"y\"\n  Comments: unchanged\n"
+                                         "halvorine-batch: dry run: 1 document would be changed, 0 refused, 0 failed, 0 skipped; nothing was stored.\n"
+                                      << "";
+        QTest::newRow("quiet") << QStringList{"-q", "--subject", "s", "-o", "msgout", "msg/a.odt", "msg/gone.odt"} << 1
+                               << "halvorine-batch: changed 1, failed 1"
+                               << "halvorine-batch: [1/2] failed msg/gone.odt: not found\n";
+        QTest::newRow("not UTF-8") << QStringList{"--subject", "s", "-o", "msgout", "bad"} << 1
+                                   << "halvorine-batch: changed 1, failed 0, skipped 1"
+                                   << "halvorine-batch: [1/2] skipped 'bad/caf'$'\\351''.odt': the name is not valid UTF-8\n";
+        QTest::newRow("package only") << QStringList{"--engine", "package", "--subject", "s", "-o", "msgout", "msg/text.odt"} << 1
+                                      << "halvorine-batch: changed 0, failed 0, refused 1"
+                                      << "halvorine-batch: [1/1] refused msg/text.odt: ";
+    }
+    void messages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QDir(dir.filePath("msg")).removeRecursively();
+        QDir(dir.filePath("bad")).removeRecursively();
+        QDir().mkpath(dir.filePath("msg"));
+        QDir(dir.filePath("msgout")).removeRecursively();
+        QDir().mkpath(dir.filePath("msgout"));
+        QDir().mkpath(dir.filePath("bad"));
+        QFile::copy(base, dir.filePath("msg/a.odt"));
+        QFile::copy(base, dir.filePath("bad/fine.odt"));
+        QFile text(dir.filePath("msg/text.odt"));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain text, not a package"));
+        text.close();
+        const QByteArray badName = QFile::encodeName(dir.filePath("bad")) + "/caf\xe9.odt";
+        ::close(::open(badName.constData(), O_CREAT | O_WRONLY, 0644));
+        const Outcome r = runBatch(args);
+        ::unlink(badName.constData());
+        QCOMPARE(r.status, status);
+        QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out));
+        QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(r.err));
+        for (const QString& line : r.err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith("halvorine-batch: "), qPrintable(line));
+        QVERIFY2(!r.err.contains("statement"), "statement numbers only with --verbose");
+    }
+};
+
+QTEST_GUILESS_MAIN(BatchCliTest)
+#include "test_batch_cli.moc"

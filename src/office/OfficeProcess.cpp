@@ -1,4 +1,5 @@
 #include "office/OfficeProcess.h"
+#include "office/JobThread.h"
 #include "office/PlainWords.h"
 
 #include <QDeadlineTimer>
@@ -11,19 +12,14 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <future>
-#include <mutex>
-#include <queue>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -131,48 +127,11 @@ namespace {
 // Every office is started from this one thread, which lives as long as the process: the kernel
 // ends an office when the thread that started it ends, so offices end with the process however
 // it ends (a second Ctrl-C, a crash, a kill) and never before.
-class Launcher {
-public:
-    static Launcher& instance()
-    {
-        static Launcher* launcher = new Launcher; // never destroyed: its thread runs to the end
-        return *launcher;
-    }
-
-    template <class F>
-    auto run(F&& job) -> decltype(job())
-    {
-        std::packaged_task<decltype(job())()> task(std::forward<F>(job));
-        auto result = task.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push([&task] { task(); });
-        }
-        changed_.notify_one();
-        return result.get();
-    }
-
-private:
-    Launcher()
-    {
-        std::thread([this] {
-            for (;;) {
-                std::function<void()> job;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [this] { return !jobs_.empty(); });
-                    job = std::move(jobs_.front());
-                    jobs_.pop();
-                }
-                job();
-            }
-        }).detach();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::queue<std::function<void()>> jobs_;
-};
+JobThread& launcher()
+{
+    static JobThread* thread = new JobThread; // never destroyed: its thread runs to the end
+    return *thread;
+}
 
 // fork and exec with only async-signal-safe calls in the child.
 pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>& envp)
@@ -265,7 +224,7 @@ void OfficeProcess::start(const QString& pipeName)
     envp.push_back(nullptr);
 
     const QByteArray path = owned.front();
-    const pid_t pid = Launcher::instance().run([&] { return spawn(path, argv, envp); });
+    const pid_t pid = launcher().run([&] { return spawn(path, argv, envp); });
     if (pid < 0)
         throw OfficeFailure(QStringLiteral("The office could not be started"),
                             QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno))));

@@ -2,6 +2,7 @@
 #include "office/Instances.h"
 #include "office/InteractionHandler.h"
 #include "office/NamedValues.h"
+#include "office/JobThread.h"
 #include "office/Leftovers.h"
 #include "office/OfficeProcess.h"
 #include "office/PlainWords.h"
@@ -147,60 +148,6 @@ struct UnoFrame final : Frame {
 
 // Runs calls one at a time in a thread of its own, so that the caller can do other work (keep a
 // window painting) while a call waits for the office.
-class CallThread {
-public:
-    CallThread() : thread_([this] { loop(); }) {}
-    ~CallThread()
-    {
-        post({});
-        thread_.join();
-    }
-
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push(std::move(job));
-        }
-        changed_.notify_one();
-    }
-
-    template <class F>
-    auto run(F&& body, const std::function<void()>& whileWaiting) -> decltype(body())
-    {
-        std::packaged_task<decltype(body())()> task(std::forward<F>(body));
-        auto result = task.get_future();
-        post([&task] { task(); });
-        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            whileWaiting();
-        return result.get();
-    }
-
-    bool current() const { return std::this_thread::get_id() == thread_.get_id(); }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop();
-            }
-            if (!job)
-                return;
-            job();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::queue<std::function<void()>> jobs_;
-    std::thread thread_;
-};
-
 class UnoOffice final : public Office {
 public:
     explicit UnoOffice(const UnoOfficeOptions& options)
@@ -208,7 +155,7 @@ public:
           executable_(findOfficeExecutable(options.executable)), handler_(new AbortingInteractionHandler)
     {
         if (options_.whileWaiting)
-            calls_ = std::make_unique<CallThread>();
+            calls_ = std::make_unique<JobThread>();
     }
 
     ~UnoOffice() override
@@ -802,7 +749,7 @@ private:
     Reference<uno::XComponentContext> remote_;
     Reference<lang::XMultiComponentFactory> manager_;
     Reference<frame::XComponentLoader> desktop_;
-    std::unique_ptr<CallThread> calls_;
+    std::unique_ptr<JobThread> calls_;
 };
 
 } // namespace

@@ -126,9 +126,10 @@ private slots:
         root = dir.path();
         base = dir.filePath("base.odt");
         makePackage(base, {"Base", "Base subject", "Base comments", {"one", "two"}});
-        const QJsonArray check = listed({"--engine", "package", base});
-        if (check.size() != 1)
-            QSKIP("the package engine is not part of this build");
+        // The package engine is always built: a program that is missing or broken fails here.
+        const Outcome check = runBatch({"--list", "--json", "--engine", "package", base});
+        QVERIFY2(check.status == 0 && QJsonDocument::fromJson(check.out.toUtf8()).array().size() == 1,
+                 qPrintable(QStringLiteral("%1 answered %2: %3%4").arg(HV_BATCH_EXE).arg(check.status).arg(check.out, check.err)));
     }
 
     void listInThreeForms()
@@ -252,7 +253,9 @@ private slots:
     void aKilledRunLeavesAValidReportAndResumes()
     {
         const QString in = fresh("many");
-        for (int i = 0; i < 3000; ++i)
+        // Enough documents that the run is still going when its report holds killedAfter records.
+        const int documents = 400, killedAfter = 40;
+        for (int i = 0; i < documents; ++i)
             QFile::copy(base, in + QStringLiteral("/doc-%1.odt").arg(i, 4, 10, QLatin1Char('0')));
         const QString out = fresh("many-out");
         const QString report = dir.filePath("many.jsonl");
@@ -264,13 +267,13 @@ private slots:
         // Killed while it writes its records.
         QElapsedTimer waited;
         waited.start();
-        while (QFileInfo(report).size() < 20000 && waited.elapsed() < 60000)
-            QThread::msleep(2);
+        while (bytes(report).count('\n') < killedAfter && p.state() == QProcess::Running && waited.elapsed() < 60000)
+            QThread::msleep(1);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
         const QStringList first = records(report);
         QVERIFY2(!first.isEmpty() && !first.first().startsWith("not JSON"), qPrintable(first.value(0)));
-        QVERIFY2(first.size() < 3000, "the run ended before it was killed");
+        QVERIFY2(first.size() >= killedAfter && first.size() < documents, "the run was not killed half-way");
         const qsizetype done = first.size();
 
         // A rerun skips what is done and does the rest; the report goes on.
@@ -279,9 +282,9 @@ private slots:
         QVERIFY2(rest.out.contains(QStringLiteral("skipped %1").arg(done)) || rest.out.contains(QStringLiteral("skipped %1,").arg(done + 1)),
                  qPrintable(rest.out));
         const QStringList all = records(report);
-        QCOMPARE(all.size(), done + 3000);
-        QCOMPARE(filesBelow(out).filter(QRegularExpression("^doc-[0-9]{4}\\.odt$")).size(), 3000);
-        QCOMPARE(readMeta(out + "/doc-2999.odt").subject, "Resumed");
+        QCOMPARE(all.size(), done + documents);
+        QCOMPARE(filesBelow(out).filter(QRegularExpression("^doc-[0-9]{4}\\.odt$")).size(), documents);
+        QCOMPARE(readMeta(out + QStringLiteral("/doc-%1.odt").arg(documents - 1, 4, 10, QLatin1Char('0'))).subject, "Resumed");
     }
 
     void pathsFromStandardInputWithNuls()

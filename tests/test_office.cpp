@@ -16,6 +16,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -89,6 +90,37 @@ QString failureOf(const std::function<void()>& operation)
 }
 
 bool groupEnded(pid_t group) { return processesOfGroup(group).isEmpty(); }
+
+// The process waits for something (a modal message, say): asleep, and no processor time spent
+// over several looks in a row. False when it ended first.
+bool settled(pid_t pid)
+{
+    const QString statFile = QStringLiteral("/proc/%1/stat").arg(pid);
+    auto look = [&]() -> QByteArray {
+        QFile stat(statFile);
+        if (!stat.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray line = stat.readAll();
+        // After the command's closing parenthesis: state, then utime and stime as the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13 || fields[0] == "Z")
+            return {};
+        return fields[0] + ' ' + fields[11] + ' ' + fields[12];
+    };
+    const int QuietLooks = 5;
+    QByteArray last;
+    QElapsedTimer waited;
+    waited.start();
+    for (int quiet = 0; quiet < QuietLooks && waited.elapsed() < 60000;) {
+        const QByteArray now = look();
+        if (now.isEmpty())
+            return false;
+        quiet = now.startsWith('S') && now == last ? quiet + 1 : 0;
+        last = now;
+        QThread::msleep(100);
+    }
+    return waited.elapsed() < 60000;
+}
 
 // What our offices may leave in a folder: temporary outputs, their store files, lock files.
 QStringList leftoversIn(const QString& folder)
@@ -738,7 +770,7 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].contains("was stored, but closing it failed"), qPrintable(warnings[0]));
         QCOMPARE(checked, (QStringList{path("refused.odt"), odt_}));
-        QVERIFY(!readMeta(out + "/kept.odt").title.isEmpty() || QFileInfo(out + "/kept.odt").size() > 0);
+        QCOMPARE(readMeta(out + "/kept.odt").title, original.title);
     }
 
     // Two offices of the window's kind side by side, each taking a free slot of its own and
@@ -907,7 +939,7 @@ private slots:
         window.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /usr/lib/libreoffice && exec \"$1\"", empty.path(),
                                  QFileInfo(HV_BATCH_EXE).path() + "/halvorine"});
         QVERIFY(window.waitForStarted());
-        QVERIFY(!window.waitForFinished(3000));
+        QVERIFY2(settled(pid_t(window.processId())), "the window program ended instead of waiting in its message");
         ::kill(pid_t(window.processId()), SIGTERM);
         QVERIFY(window.waitForFinished(10000));
         QVERIFY2(!window.readAllStandardError().contains("error while loading"), "the window program did not start");

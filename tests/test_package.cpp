@@ -1,7 +1,9 @@
-// The package engine on packages made by the office and by hand. Every member but meta.xml must
-// come out exactly as stored, the properties must read back, and one real office must read the
-// result with the same text and the new properties.
+// The package engine on packages made by hand. Every member but meta.xml must come out exactly
+// as stored and the properties must read back. Built twice: test_package needs no office;
+// test_package_office (HV_PACKAGE_OFFICE_VIEW) also has one real office read every result with
+// the same text and the new properties, and checks the office's own stores.
 #include "OfficeFixtures.h"
+#include "Unprivileged.h"
 #include "office/Instances.h"
 #include "office/Keywords.h"
 #include "package/Package.h"
@@ -154,12 +156,6 @@ QByteArray noisePng(int width, int height)
     return png;
 }
 
-
-
-
-
-
-
 // The XML tokens of a text, with attributes and declarations in a fixed order.
 QStringList canonical(const QByteArray& xml)
 {
@@ -181,10 +177,20 @@ QStringList canonical(const QByteArray& xml)
     return tokens;
 }
 
+// A picture as the body shows it.
+QByteArray pictureFrame(const QByteArray& name, const QByteArray& link, const QByteArray& size)
+{
+    return "<draw:frame draw:name=\"" + name + "\" text:anchor-type=\"as-char\" svg:width=\"" + size + "\" svg:height=\""
+         + size + "\"><draw:image xlink:href=\"" + link + "\" xlink:type=\"simple\" xlink:show=\"embed\" "
+           "xlink:actuate=\"onLoad\"/></draw:frame>";
+}
+
+#if HV_PACKAGE_OFFICE_VIEW
 struct OfficeView {
     QString text;
     office::DocumentInfo info;
 };
+#endif
 
 } // namespace
 
@@ -193,13 +199,42 @@ class TestPackage : public QObject {
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<OfficeForTest> office_;
     QString fixture(const QString& name) const { return dir_.filePath(name); }
+
+    // A package by hand, as the office stores the flat document: its meta and body as members,
+    // each picture (name, bytes) a member of its own that the body links to. Beside it (name.fodt)
+    // the same document as one flat XML file.
+    void handPackage(const QString& name, const QByteArray& meta, const QByteArray& body,
+                     const std::vector<std::pair<QByteArray, QByteArray>>& pictures = {}, const QString& type = TextType)
+    {
+        writeFile(fixture(name + QStringLiteral(".fodt")), flatXml(meta, body, type.toUtf8()));
+        QByteArray listed = " <manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>\n";
+        std::vector<std::pair<QByteArray, QByteArray>> entries{
+            {"mimetype", type.toUtf8()},
+            {"content.xml", memberXml("document-content", "<office:body><office:text>" + body + "</office:text></office:body>")},
+            {"meta.xml", memberXml("document-meta", "<office:meta>" + meta + "</office:meta>")}};
+        for (const auto& [member, bytes] : pictures) {
+            entries.emplace_back(member, bytes);
+            listed += " <manifest:file-entry manifest:full-path=\"" + member + "\" manifest:media-type=\"image/png\"/>\n";
+        }
+        entries.emplace_back("META-INF/manifest.xml", manifestXml(type.toUtf8(), listed));
+        writePackage(fixture(name), entries);
+    }
+
+#if HV_PACKAGE_OFFICE_VIEW
+    std::unique_ptr<OfficeForTest> office_;
+    // Started on first use: a case run again as another user does not start one.
+    office::Office& office()
+    {
+        if (!office_)
+            office_ = std::make_unique<OfficeForTest>();
+        return **office_;
+    }
 
     // The office loads path, reads its properties and stores its text.
     OfficeView officeView(const QString& path)
     {
-        office::Office& o = **office_;
+        office::Office& o = office();
         o.obtainServiceManager();
         o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
         const office::DocumentRef document =
@@ -215,20 +250,7 @@ private:
         view.text = QString::fromUtf8(fileBytes(txt));
         return view;
     }
-
-    // The office stores a flat XML document as a package.
-    void officePackage(const QString& name, const QByteArray& flat)
-    {
-        const QString fodt = fixture(name + QStringLiteral(".fodt"));
-        writeFile(fodt, flat);
-        office::Office& o = **office_;
-        o.obtainServiceManager();
-        o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
-        const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(fodt), QStringLiteral("_blank"), 0, {});
-        o.executeDispatch(o.frameOf(document), office::SaveAs, QString(), 0,
-                          {{"URL", office::fileUrl(fixture(name))}, {"FilterName", office::Writer8}});
-        o.close(document, true);
-    }
+#endif
 
     // Every member but those named is stored exactly as in the source, in the same order.
     static void sameMembers(const QString& source, const QString& output, const QList<QByteArray>& changed)
@@ -259,38 +281,31 @@ private slots:
     {
         QVERIFY(dir_.isValid());
         ::umask(022);
-        office_ = std::make_unique<OfficeForTest>();
-        const QByteArray png = noisePng(60, 60).toBase64();
-        officePackage(QStringLiteral("pictures.odt"),
-                      flatXml("<dc:title>Pictures</dc:title><meta:keyword>photo</meta:keyword>"
-                              "<meta:user-defined meta:name=\"Camera\">X1</meta:user-defined>",
-                              "<text:p>Two pictures.<draw:frame draw:name=\"a\" text:anchor-type=\"as-char\" svg:width=\"2cm\" "
-                              "svg:height=\"2cm\"><draw:image><office:binary-data>" + png +
-                                  "</office:binary-data></draw:image></draw:frame><draw:frame draw:name=\"b\" "
-                                  "text:anchor-type=\"as-char\" svg:width=\"1cm\" svg:height=\"1cm\"><draw:image>"
-                                  "<office:binary-data>" + noisePng(30, 20).toBase64() +
-                                  "</office:binary-data></draw:image></draw:frame></text:p>"));
-        officePackage(QStringLiteral("tracked.odt"),
-                      flatXml("<dc:subject>Tracked</dc:subject>",
-                              "<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:insertion><office:change-info>"
-                              "<dc:creator>Ann</dc:creator><dc:date>2024-01-01T10:00:00</dc:date></office:change-info>"
-                              "</text:insertion></text:changed-region></text:tracked-changes>"
-                              "<text:p>Before <text:change-start text:change-id=\"ct1\"/>inserted<text:change-end "
-                              "text:change-id=\"ct1\"/> after.</text:p>"));
-        officePackage(QStringLiteral("fields.odt"),
-                      flatXml("<dc:description>Fields</dc:description>",
-                              "<text:variable-decls><text:variable-decl office:value-type=\"string\" text:name=\"v\"/>"
-                              "</text:variable-decls><text:p>Page <text:page-number text:select-page=\"current\">1"
-                              "</text:page-number>, fixed date <text:date text:date-value=\"2024-05-01\" text:fixed=\"true\">"
-                              "2024-05-01</text:date>, variable <text:variable-set text:name=\"v\" office:value-type=\"string\">"
-                              "val</text:variable-set>.</text:p>"));
-        makeDocument(**office_, fixture(QStringLiteral("template.ott")), QStringLiteral("writer8_template"),
-                     Meta{QStringLiteral("Template"), QStringLiteral("S"), QStringLiteral("D"), {QStringLiteral("t1")}});
-        makeDocument(**office_, fixture(QStringLiteral("password.odt")), office::Writer8, Meta{QStringLiteral("Secret"), {}, {}, {}},
-                     {{"Password", QStringLiteral("secret")}});
-        // The office's own meaning of an empty value: the property is gone from meta.xml.
-        makeDocument(**office_, fixture(QStringLiteral("empty.odt")), office::Writer8,
-                     Meta{QString(), QStringLiteral("S"), QString(), {}});
+        handPackage(QStringLiteral("pictures.odt"),
+                    "<dc:title>Pictures</dc:title><meta:keyword>photo</meta:keyword>"
+                    "<meta:user-defined meta:name=\"Camera\">X1</meta:user-defined>",
+                    "<text:p>Two pictures." + pictureFrame("a", "Pictures/a.png", "2cm") + pictureFrame("b", "Pictures/b.png", "1cm")
+                        + "</text:p>",
+                    {{"Pictures/a.png", noisePng(60, 60)}, {"Pictures/b.png", noisePng(30, 20)}});
+        handPackage(QStringLiteral("tracked.odt"), "<dc:subject>Tracked</dc:subject>",
+                    "<text:tracked-changes><text:changed-region text:id=\"ct1\"><text:insertion><office:change-info>"
+                    "<dc:creator>Ann</dc:creator><dc:date>2024-01-01T10:00:00</dc:date></office:change-info>"
+                    "</text:insertion></text:changed-region></text:tracked-changes>"
+                    "<text:p>Before <text:change-start text:change-id=\"ct1\"/>inserted<text:change-end "
+                    "text:change-id=\"ct1\"/> after.</text:p>");
+        handPackage(QStringLiteral("fields.odt"), "<dc:description>Fields</dc:description>",
+                    "<text:variable-decls><text:variable-decl office:value-type=\"string\" text:name=\"v\"/>"
+                    "</text:variable-decls><text:p>Page <text:page-number text:select-page=\"current\">1"
+                    "</text:page-number>, fixed date <text:date text:date-value=\"2024-05-01\" text:fixed=\"true\">"
+                    "2024-05-01</text:date>, variable <text:variable-set text:name=\"v\" office:value-type=\"string\">"
+                    "val</text:variable-set>.</text:p>");
+        handPackage(QStringLiteral("template.ott"),
+                    "<dc:title>Template</dc:title><dc:subject>S</dc:subject><meta:keyword>t1</meta:keyword>"
+                    "<dc:description>D</dc:description>",
+                    "<text:p/>", {}, TemplateType);
+        // Encrypted as the office encrypts: the manifest says how, the member is no XML.
+        writePackage(fixture(QStringLiteral("password.odt")),
+                     {{"mimetype", TextType.toUtf8()}, {"content.xml", noisePng(8, 8)}, {"META-INF/manifest.xml", EncryptedManifest}});
 
         // By hand: a form with an image control, other prefixes, no meta.xml, signed, malformed.
         writePackage(fixture(QStringLiteral("form.odt")),
@@ -309,16 +324,27 @@ private slots:
                     {{"meta.xml", "<office:document-meta><office:meta><dc:title>unclosed"}});
     }
 
-    void cleanupTestCase() { office_.reset(); if (qEnvironmentVariableIsSet("HV_KEEP")) dir_.setAutoRemove(false), qInfo("%s", qPrintable(dir_.path())); }
+    void cleanupTestCase()
+    {
+#if HV_PACKAGE_OFFICE_VIEW
+        office_.reset();
+#endif
+        if (qEnvironmentVariableIsSet("HV_KEEP")) dir_.setAutoRemove(false), qInfo("%s", qPrintable(dir_.path()));
+    }
 
+#if HV_PACKAGE_OFFICE_VIEW
+    // The office's own meaning of an empty value: the property is gone from meta.xml.
     void officeClearsByRemoving()
     {
+        makeDocument(office(), fixture(QStringLiteral("empty.odt")), office::Writer8,
+                     Meta{QString(), QStringLiteral("S"), QString(), {}});
         const QByteArray meta = memberText(fixture(QStringLiteral("empty.odt")), "meta.xml");
         QVERIFY(meta.contains("<dc:subject>S</dc:subject>"));
         QVERIFY(!meta.contains("dc:title"));
         QVERIFY(!meta.contains("dc:description"));
         QVERIFY(!meta.contains("meta:keyword"));
     }
+#endif
 
     void change_data()
     {
@@ -389,6 +415,7 @@ private slots:
                         .contains("<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"));
         QCOMPARE(QFileInfo(output).permissions(), QFileInfo(source).permissions());
 
+#if HV_PACKAGE_OFFICE_VIEW
         const OfficeView before = officeView(source), after = officeView(output);
         QCOMPARE(after.text, before.text);
         QVERIFY(!after.text.isEmpty() || name.endsWith(QLatin1String(".ott")));
@@ -396,6 +423,7 @@ private slots:
         QCOMPARE(after.info.subject, expected.subject);
         QCOMPARE(after.info.keywords, expected.keywords);
         QCOMPARE(after.info.description, expected.description);
+#endif
     }
 
     // Everything in meta.xml but the changed properties is kept, prefixes and declarations included.
@@ -430,7 +458,10 @@ private slots:
         QCOMPARE(canonical(memberText(output, "META-INF/manifest.xml")), canonical(manifest));
         sameMembers(source, output, {"meta.xml", "mimetype", "META-INF/manifest.xml"});
         QCOMPARE(readProperties(output).title, QStringLiteral("Template"));
+        QCOMPARE(readProperties(output).subject, QStringLiteral("From a template"));
+#if HV_PACKAGE_OFFICE_VIEW
         QCOMPARE(officeView(output).info.subject, QStringLiteral("From a template"));
+#endif
     }
 
     void refusals_data()
@@ -513,14 +544,16 @@ private slots:
     {
         const QString source = fixture(QStringLiteral("pictures.odt"));
         QCOMPARE(droppedMedia(source, fixture(QStringLiteral("out-pictures.odt"))), QStringList());
+#if HV_PACKAGE_OFFICE_VIEW
         // The office's own store keeps these pictures (under other names, perhaps).
         const QString stored = fixture(QStringLiteral("office-stored.odt"));
-        office::Office& o = **office_;
+        office::Office& o = office();
         const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {});
         o.executeDispatch(o.frameOf(document), office::SaveAs, QString(), 0,
                           {{"URL", office::fileUrl(stored)}, {"FilterName", office::Writer8}});
         o.close(document, true);
         QCOMPARE(droppedMedia(source, stored), QStringList());
+#endif
 
         QStringList pictures;
         for (const Member& m : members(source))
@@ -556,6 +589,7 @@ private slots:
                  (QStringList{"Object 1/content.xml", "Object 1/data.bin", "ObjectReplacements/Object 1"}));
     }
 
+#if HV_PACKAGE_OFFICE_VIEW
     // The guard on the office route: a picture that the office drops when it stores (one that
     // nothing in the text shows) makes the store fail, and nothing takes the output's name.
     void officeRouteGuard()
@@ -590,6 +624,7 @@ private slots:
         QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
     }
+#endif
 
     // A full file system: nothing under the final name, no temporary left, an old file intact.
     void diskFull()
@@ -641,38 +676,35 @@ private slots:
         }
     }
 
-    // A folder the user may not write to (run as an unprivileged user: root writes anywhere).
+    // A folder the user may not write to (as an unprivileged user: root writes anywhere).
     void readOnlyFolder()
     {
-        QTemporaryDir shared(QStringLiteral("/tmp/hv-package-XXXXXX"));
-        QVERIFY(shared.isValid());
-        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 0755) == 0);
-        const QString source = shared.filePath(QStringLiteral("in.odt"));
+        RUN_CASE_UNPRIVILEGED();
+        const QString folder = fixture(QStringLiteral("read-only"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = folder + QStringLiteral("/in.odt");
         QVERIFY(QFile::copy(fixture(QStringLiteral("pictures.odt")), source));
-        QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
-        for (const QString& output : {shared.filePath(QStringLiteral("out.odt")), source}) {
-            QProcess helper;
-            helper.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                                                     QStringLiteral("--change-title"), source, output});
-            QVERIFY(helper.waitForFinished(60000));
-            if (helper.exitCode() == 3)
-                QSKIP("cannot run a process as an unprivileged user here");
-            QCOMPARE(helper.exitCode(), 2); // refused with a reason
-            QVERIFY2(helper.readAllStandardOutput().contains("Permission denied"), "the reason names the cause");
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+        Changes changes;
+        changes.title = QStringLiteral("T");
+        for (const QString& output : {folder + QStringLiteral("/out.odt"), source}) {
+            try {
+                changeProperties(source, output, changes);
+                QFAIL("stored in a folder the user may not write to");
+            } catch (const Error& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Permission denied")), e.what()); // the reason names the cause
+            }
         }
-        QCOMPARE(QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"in.odt"});
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"in.odt"});
         QCOMPARE(fileBytes(source), fileBytes(fixture(QStringLiteral("pictures.odt"))));
     }
 };
 
-// "--change-title source output": one change in a process of its own, not as root (for the
-// permission tests); "--change-title-as-any" as whoever runs it.
+// "--change-title-as-any source output": one change in a process of its own (to be killed).
 int main(int argc, char** argv)
 {
-    if (argc == 4 && (QByteArray(argv[1]) == "--change-title" || QByteArray(argv[1]) == "--change-title-as-any")) {
-        if (::geteuid() == 0 && QByteArray(argv[1]) == "--change-title")
-            return 3;
+    if (argc == 4 && QByteArray(argv[1]) == "--change-title-as-any") {
         Changes changes;
         changes.title = QStringLiteral("T");
         try {

@@ -1,17 +1,42 @@
 #include "test_package_texts.h"
 
-QByteArray flatXml(const QByteArray& meta, const QByteArray& body, const QByteArray& type)
-{
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+namespace {
+
+const QByteArray Namespaces = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
- office:version="1.3" office:mimetype=")" + type + R"(">
+ office:version="1.3")";
+
+} // namespace
+
+QByteArray flatXml(const QByteArray& meta, const QByteArray& body, const QByteArray& type)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document )" + Namespaces + R"( office:mimetype=")" + type + R"(">
 <office:meta>)" + meta + R"(</office:meta>
 <office:body><office:text>)" + body + R"(</office:text></office:body></office:document>
 )";
 }
+
+QByteArray memberXml(const QByteArray& root, const QByteArray& inner)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:)" + root + " " + Namespaces + ">" + inner + "</office:" + root + ">\n";
+}
+
+const QByteArray EncryptedManifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">
+ <manifest:file-entry manifest:full-path="/" manifest:version="1.3" manifest:media-type="application/vnd.oasis.opendocument.text"/>
+ <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml" manifest:size="1200">
+  <manifest:encryption-data manifest:checksum-type="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0#sha256-1k" manifest:checksum="AAAA">
+   <manifest:algorithm manifest:algorithm-name="http://www.w3.org/2001/04/xmlenc#aes256-cbc" manifest:initialisation-vector="AAAA"/>
+   <manifest:start-key-generation manifest:start-key-generation-name="http://www.w3.org/2000/09/xmldsig#sha256" manifest:key-size="32"/>
+   <manifest:key-derivation manifest:key-derivation-name="PBKDF2" manifest:key-size="32" manifest:iteration-count="100000" manifest:salt="AAAA"/>
+  </manifest:encryption-data>
+ </manifest:file-entry>
+</manifest:manifest>
+)";
 
 const QByteArray ContentXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"><office:body><office:text><text:p>Made by hand.</text:p></office:text></office:body></office:document-content>)";

@@ -288,7 +288,13 @@ private slots:
         release(f, p);
         const int released = bar->value();
         const int releasedRow = draggedRow();
-        QTest::qWait(4 * DragScrollInterval);
+        // Released: no scrolling timer runs any more, so nothing can move the list.
+        int scrollTimers = 0;
+        for (const QTimer* timer : f.findChildren<QTimer*>())
+            if (timer->interval() == DragScrollInterval)
+                ++scrollTimers, QVERIFY(!timer->isActive());
+        QCOMPARE(scrollTimers, 1);
+        QCoreApplication::processEvents();
         QCOMPARE(bar->value(), released);
         QCOMPARE(draggedRow(), releasedRow);
 

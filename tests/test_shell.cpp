@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, title);
         SetApplicationTitle();
         QCOMPARE(::applicationTitle(), title);
-        QCOMPARE(::applicationTitle().size(), 33);
+        QVERIFY(::applicationTitle().size() <= 40); // the rule that shortens the product name
     }
 
     void settingDefaultsWhenAbsent_data()

@@ -24,6 +24,10 @@ const Plugin& plugin()
     static Plugin loaded;
     static std::once_flag once;
     std::call_once(once, [] {
+#ifndef HV_UNO_PLUGIN_NAME
+        // Built without the office (not even a plugin of another build is loaded).
+        loaded.error = QStringLiteral("this build has no office (it was configured with -DHALVORINE_OFFICE=OFF)");
+#else
         // Beside the program (build folder and install alike), else where the build put it.
         QStringList candidates;
         if (QCoreApplication::instance())
@@ -47,6 +51,7 @@ const Plugin& plugin()
         }
         loaded.error = errors.isEmpty() ? QStringLiteral("the office plugin %1 was not found").arg(candidates.join(", "))
                                         : errors.join(QStringLiteral("; "));
+#endif
     });
     return loaded;
 }

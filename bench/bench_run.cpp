@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         list.append(path);
         office.files[office::fileUrl(path)] = office::DocumentInfo{};
     }
-    BatchRun run(office, list, page, windowPacing()); // the window's two-second pause
+    PropertyRun run(office, list, page, windowPacing()); // the window's two-second pause
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = processorSeconds();

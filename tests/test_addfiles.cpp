@@ -3,7 +3,7 @@
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
 
-#include "folders/AddFiles.h"
+#include "folders/AddPaths.h"
 #include "filelist/Form1.h"
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"

@@ -631,6 +631,18 @@ private slots:
         QCOMPARE(table.rows[1][3], "failed");
     }
 
+    // A report whose first write fails (a full disk) is refused and not kept open.
+    void aReportThatCannotBeginClosesItsFile()
+    {
+        FolderTree tree;
+        const QString full = tree.path("full.csv");
+        QVERIFY(QFile::link("/dev/full", full));
+        const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+        const qsizetype before = openFiles();
+        QVERIFY_THROWS_EXCEPTION(Failure, Report{full});
+        QCOMPARE(openFiles(), before);
+    }
+
     void oneLinePerDocument()
     {
         DocumentResult r{"in/a\nb.odt", "/out/a\nb.odt", Engine::Package, Status::Changed, {}, {}, {}, {}};

@@ -88,10 +88,10 @@ class PropertyRunTest : public QObject {
     QString out(const QString& name) const { return dir.path() + "/out/" + name; }
 
     // A run with every "Do not change" and the output folder out/.
-    std::unique_ptr<BatchRun> makeRun(FakeOffice& office, TestPage& page)
+    std::unique_ptr<PropertyRun> makeRun(FakeOffice& office, TestPage& page)
     {
         page.choice.outputFolder = dir.path() + "/out/";
-        return std::make_unique<BatchRun>(office, page.list, page);
+        return std::make_unique<PropertyRun>(office, page.list, page);
     }
 
 private slots:
@@ -149,7 +149,7 @@ private slots:
         TestPage page;
         page.rows = rows;
         page.choice.outputFolder = folder;
-        BatchRun run(office, page.list, page);
+        PropertyRun run(office, page.list, page);
         run.start();
         QCOMPARE(d.informations(), QStringList{message});
         QVERIFY(d.failures().isEmpty());
@@ -293,7 +293,7 @@ private slots:
         TestPage page;
         const QString folder = dir.path() + "/in/";
         page.choice.outputFolder = folder;
-        BatchRun run(office, page.list, page);
+        PropertyRun run(office, page.list, page);
         QDir().mkpath(folder + "x/y");
         // old.odt was left by an earlier run and is not listed.
         for (const QString name : {"a.ott", "a.odt", "x/c.odt", "x/y/c.odt", "old.odt", "x/old.ott"}) {

@@ -50,19 +50,6 @@ std::optional<QStringList> extensionsFrom(const QStringList& values)
 
 } // namespace
 
-QString engineModeName(EngineMode mode)
-{
-    switch (mode) {
-    case EngineMode::Package:
-        return QStringLiteral("package");
-    case EngineMode::Office:
-        return QStringLiteral("office");
-    case EngineMode::Auto:
-        break;
-    }
-    return QStringLiteral("auto");
-}
-
 ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
 {
     QCommandLineParser parser;

@@ -63,6 +63,4 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs);
 QString helpText();
 QString versionText();
 
-QString engineModeName(EngineMode mode);
-
 } // namespace batch

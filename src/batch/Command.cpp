@@ -133,14 +133,16 @@ std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, cons
     return std::move(entries);
 }
 
-// The terminal's width for the table's cells; 0 when standard output is no terminal.
+// The terminal's width for the table's cells; 0 when standard output is no terminal. The four
+// property columns share what the SourceFile column (never cut) and the gaps leave.
 int tableCellWidth()
 {
     if (!::isatty(STDOUT_FILENO))
         return 0;
+    const int UnknownWidth = 80, KeptForSourceFile = 30, PropertyColumns = 4, NarrowestCell = 12;
     winsize size{};
-    const int width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    return std::max(12, (width - 30) / 4);
+    const int width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : UnknownWidth;
+    return std::max(NarrowestCell, (width - KeptForSourceFile) / PropertyColumns);
 }
 
 bool isFailure(const DocumentResult& r)

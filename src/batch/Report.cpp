@@ -61,17 +61,23 @@ Report::Report(const QString& path) : path_(path), csv_(path.endsWith(QLatin1Str
     fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0)
         throw Failure(QStringLiteral("cannot write the report %1: %2").arg(shownName(path), QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat info {};
-    ::fstat(fd_, &info);
-    if (info.st_size == 0) {
-        if (csv_)
-            append(csv::record(ReportColumns).toUtf8());
-        return;
+    // A constructor that throws runs no destructor: the file is closed here.
+    try {
+        struct stat info {};
+        ::fstat(fd_, &info);
+        if (info.st_size == 0) {
+            if (csv_)
+                append(csv::record(ReportColumns).toUtf8());
+            return;
+        }
+        // A record cut short by a full disk must not swallow the first record of this run.
+        char last = '\n';
+        if (::pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n')
+            append(csv_ ? QByteArray("\r\n") : QByteArray("\n"));
+    } catch (...) {
+        ::close(fd_);
+        throw;
     }
-    // A record cut short by a full disk must not swallow the first record of this run.
-    char last = '\n';
-    if (::pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n')
-        append(csv_ ? QByteArray("\r\n") : QByteArray("\n"));
 }
 
 Report::~Report()

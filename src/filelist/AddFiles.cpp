@@ -1,6 +1,6 @@
 // Adding files from the file list: the file dialog, a folder tree by extension, and dropping on the list.
 #include "filelist/Form1.h"
-#include "folders/AddFiles.h"
+#include "folders/AddPaths.h"
 #include "folders/Paths.h"
 #include "shell/Dialogs.h"
 #include "shell/Events.h"

@@ -149,6 +149,8 @@ bool Form1::Form_Load()
     });
     if (s.test(108, [&] { return readSetting(key::Snapshot).isEmpty(); }))
         s.run(108, [&] { RecordSampleFiles(); });
+    // Once more only when the record is still empty: the first recording failed (and was
+    // reported), or there are no samples; a recording that stored something is not repeated.
     if (s.test(124, [&] { return readSetting(key::Snapshot).isEmpty(); }))
         s.run(124, [&] { RecordSampleFiles(); });
     s.run(126, [&] { setWindowTitle(product::Name); });

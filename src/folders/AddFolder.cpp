@@ -54,19 +54,6 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
 
 namespace {
 
-bool isRootFolder(const QString& folder) { return QDir::cleanPath(folder) == QLatin1String("/"); }
-
-// Hidden system folders (and the same behind a link) are left out. Linux marks no folder System,
-// so the rule keeps its shape but leaves nothing out here.
-bool excludedByAttributes(const QString& folder)
-{
-    using namespace attribute;
-    const int bits = GetAttr(folder);
-    return bits == (Directory | System | Hidden) || bits == (Directory | System | Hidden | Alias);
-}
-
-bool scanned(const QString& folder) { return isRootFolder(folder) || !excludedByAttributes(folder); }
-
 // A link in parent that leads back to parent or one of its ancestors would be entered forever.
 bool leadsToAncestor(const QString& parent, const QString& name)
 {
@@ -112,10 +99,8 @@ void GetSubDirectories2016(QStringList& folders, const Statements::Reporter& rep
             continue;
         }
         s.run(114, [] { yieldToEvents(); });
-        if (!s.test(116, [&] { return scanned(current); })) {
-            ++i;
-            continue;
-        }
+        // The attribute test (116, and 156 below) leaves out hidden system folders: Linux marks
+        // no folder System, so every folder passes it.
         try {
             listSubFolders(current, newFolders);
         } catch (const ListingFailure& failure) {
@@ -137,8 +122,7 @@ void GetSubDirectories2016(QStringList& folders, const Statements::Reporter& rep
     for (const QString& folder : std::as_const(newFolders)) {
         if (s.test(152, [&] { return FolderExists(folder); })) {
             s.run(154, [] { yieldToEvents(); });
-            if (s.test(156, [&] { return scanned(folder); }))
-                s.run(158, [&] { folders << folder; });
+            s.run(158, [&] { folders << folder; });
         }
     }
 }

@@ -17,7 +17,7 @@ namespace office {
 
 using namespace com::sun::star;
 
-AbortingInteractionHandler::Cause AbortingInteractionHandler::describe(const uno::Any& request)
+UnattendedInteractionHandler::Cause UnattendedInteractionHandler::describe(const uno::Any& request)
 {
     const QString type = toQString(request.getValueTypeName());
     if (type.contains(QLatin1String("PasswordRequest")))
@@ -55,7 +55,7 @@ AbortingInteractionHandler::Cause AbortingInteractionHandler::describe(const uno
     return {Reason::Other, QStringLiteral("the office asked a question (%1)").arg(type)};
 }
 
-void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInteractionRequest>& request)
+void SAL_CALL UnattendedInteractionHandler::handle(const uno::Reference<task::XInteractionRequest>& request)
 {
     if (!request.is())
         return;
@@ -87,13 +87,13 @@ void SAL_CALL AbortingInteractionHandler::handle(const uno::Reference<task::XInt
     choose(std::type_identity<task::XInteractionAbort>());
 }
 
-AbortingInteractionHandler::Cause AbortingInteractionHandler::cause() const
+UnattendedInteractionHandler::Cause UnattendedInteractionHandler::cause() const
 {
     std::lock_guard lock(mutex_);
     return cause_;
 }
 
-void AbortingInteractionHandler::forget()
+void UnattendedInteractionHandler::forget()
 {
     std::lock_guard lock(mutex_);
     cause_ = {};

@@ -1,7 +1,9 @@
 #pragma once
 // The interaction handler that documents load with: it answers every question of the office
-// with Abort, so that no dialog ever shows, and remembers why the office asked, so that a
-// failed load can say what was wrong with the file.
+// without a person, so that no dialog ever shows. A lock (the document open elsewhere, a lock
+// file that cannot be made) is approved, as the office does when nobody can be asked; anything
+// else is aborted, and the handler remembers why the office asked, so that a failed load can
+// say what was wrong with the file.
 #include "office/PlainWords.h"
 #include "office/UnoText.h"
 
@@ -13,7 +15,7 @@
 
 namespace office {
 
-class AbortingInteractionHandler : public cppu::WeakImplHelper1<com::sun::star::task::XInteractionHandler> {
+class UnattendedInteractionHandler : public cppu::WeakImplHelper1<com::sun::star::task::XInteractionHandler> {
 public:
     void SAL_CALL handle(const com::sun::star::uno::Reference<com::sun::star::task::XInteractionRequest>& request) override;
 

@@ -224,10 +224,17 @@ void OfficeProcess::start(const QString& pipeName)
     envp.push_back(nullptr);
 
     const QByteArray path = owned.front();
-    const pid_t pid = launcher().run([&] { return spawn(path, argv, envp); });
+    // errno belongs to the thread that forked: taken there.
+    int forkError = 0;
+    const pid_t pid = launcher().run([&] {
+        const pid_t started = spawn(path, argv, envp);
+        if (started < 0)
+            forkError = errno;
+        return started;
+    });
     if (pid < 0)
         throw OfficeFailure(QStringLiteral("The office could not be started"),
-                            QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(errno))));
+                            QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(forkError))));
     pid_ = pid;
 }
 
@@ -239,7 +246,9 @@ bool OfficeProcess::running()
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0)
         return true;
-    restart_ = r == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 81;
+    // The office's exit status when it asks to be started again (its EXITHELPER_NORMAL_RESTART).
+    const int RestartStatus = 81;
+    restart_ = r == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == RestartStatus;
     // Ended (or not ours any more): the rest of its group goes with it.
     killGroup(pid_);
     pid_ = 0;

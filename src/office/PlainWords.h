@@ -1,23 +1,11 @@
 #pragma once
 // Plain words for the common ways an office call fails, the same in the window and the batch.
 // The office's own text stays in the failure's detail, for whoever wants to see it.
-#include "shell/Failure.h"
+#include "office/OfficeFailure.h"
 
 #include <QString>
 
 namespace office {
-
-enum class Reason {
-    PermissionDenied,
-    DiskFull,
-    NotFound,
-    Locked,
-    Damaged,
-    Password,
-    NotAnswering,
-    OfficeEnded,
-    Other,
-};
 
 // "permission denied", "disk full", "file not found", ...; empty for Other.
 QString plainWords(Reason reason);
@@ -30,19 +18,6 @@ quint32 officeCodeIn(const QString& message);
 // Why writing a new file into folder fails, found out by looking: missing folder, no write
 // permission, no room for about bytes more. Other when it looks fine.
 Reason reasonOfFolder(const QString& folder, qint64 bytes);
-
-// A failure of the office layer: its message is in plain words, the office's own text is kept apart.
-class OfficeFailure : public Failure {
-public:
-    OfficeFailure(const QString& message, QString detail, Reason reason = Reason::Other)
-        : Failure(message), detail_(std::move(detail)), reason_(reason) {}
-    const QString& detail() const { return detail_; }
-    Reason reason() const { return reason_; }
-
-private:
-    QString detail_;
-    Reason reason_;
-};
 
 // "<what>: <plain words>", and with verbose the office's own text after it.
 OfficeFailure failureOf(const QString& what, Reason reason, const QString& detail, bool verbose);

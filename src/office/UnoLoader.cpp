@@ -1,7 +1,7 @@
 // Loads the UNO plugin on first use and hands out its offices; without it (LibreOffice's
 // libraries missing) an office that only says that LibreOffice is not installed.
 #include "office/OfficeProcess.h"
-#include "office/PlainWords.h"
+#include "office/OfficeFailure.h"
 #include "office/UnoOffice.h"
 
 #include <QCoreApplication>

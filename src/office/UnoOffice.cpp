@@ -59,6 +59,13 @@ using uno::UNO_QUERY_THROW;
 
 namespace {
 
+// A start may ask for this many restarts (a new profile's first start asks for one).
+constexpr int RestartsAllowed = 3;
+// How often a start looks whether the office listens yet.
+constexpr auto ListeningPoll = std::chrono::milliseconds(50);
+// How long an office that was asked to end may take before it is killed.
+constexpr int EndingTimeMs = 5000;
+
 // The local end of every connection; one per process, made once whichever thread comes first.
 Reference<uno::XComponentContext> localContext()
 {
@@ -152,7 +159,7 @@ class UnoOffice final : public Office {
 public:
     explicit UnoOffice(const UnoOfficeOptions& options)
         : options_(options), headless_(wantHeadless(options.headless)),
-          executable_(findOfficeExecutable(options.executable)), handler_(new AbortingInteractionHandler)
+          executable_(findOfficeExecutable(options.executable)), handler_(new UnattendedInteractionHandler)
     {
         if (options_.whileWaiting)
             calls_ = std::make_unique<JobThread>();
@@ -411,7 +418,7 @@ private:
     OfficeFailure loadFailure(const QString& what, const QString& source, const QString& officeMessage)
     {
         open_.removeOne(source);
-        const AbortingInteractionHandler::Cause cause = handler_->cause();
+        const UnattendedInteractionHandler::Cause cause = handler_->cause();
         Reason reason = cause.reason;
         if (reason == Reason::Other && !source.isEmpty() && !QFileInfo::exists(source))
             reason = Reason::NotFound;
@@ -648,7 +655,7 @@ private:
             }
             if (!process().running()) {
                 // The first start on a new profile ends asking for a restart.
-                if (process().restartRequested() && ++restarts <= 3) {
+                if (process().restartRequested() && ++restarts <= RestartsAllowed) {
                     process().start(pipe);
                     record(QString());
                     continue;
@@ -656,7 +663,7 @@ private:
                 stopProcess();
                 throw failureOf(what, Reason::OfficeEnded, QStringLiteral("it ended before it could be reached"), true);
             }
-            QThread::msleep(50);
+            QThread::msleep(ListeningPoll.count());
         }
         try {
             const Watchdog::Watch watch = watchdog_.watch(group_, options_.connectTimeout);
@@ -720,7 +727,7 @@ private:
         manager_.clear();
         remote_.clear();
         if (process_) {
-            const bool ended = process_->waitForExit(5000);
+            const bool ended = process_->waitForExit(EndingTimeMs);
             process_->kill();
             removeRecord(instance_);
             if (!ended)
@@ -737,7 +744,7 @@ private:
     std::unique_ptr<OfficeProcess> process_;
     std::atomic<pid_t> group_{0};
     Watchdog watchdog_;
-    rtl::Reference<AbortingInteractionHandler> handler_;
+    rtl::Reference<UnattendedInteractionHandler> handler_;
     bool connected_ = false;
     int generation_ = 0;
     QStringList open_;

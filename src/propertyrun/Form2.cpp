@@ -51,7 +51,7 @@ QString runFolder(const QString& typed)
 }
 
 Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent)
-    : QWidget(parent), form1_(form1), run_(std::make_unique<BatchRun>(office, list, *this, windowPacing()))
+    : QWidget(parent), form1_(form1), run_(std::make_unique<PropertyRun>(office, list, *this, windowPacing()))
 {
     setObjectName(QStringLiteral("Form2"));
     setUpPage(*this, QSize(ClientWidth, ClientHeight));

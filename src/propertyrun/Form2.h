@@ -40,7 +40,7 @@ public:
     void PushButton2_Click(); // < Back
     void PushButton4_Click(); // the output folder's browse button
 
-    BatchRun& run() { return *run_; }
+    PropertyRun& run() { return *run_; }
     int mousePointer() const;
 
     QGroupBox* Frame1;
@@ -93,7 +93,7 @@ private:
     const Group& groupOf(const QObject* control) const;
 
     QWidget* form1_;
-    std::unique_ptr<BatchRun> run_;
+    std::unique_ptr<PropertyRun> run_;
     WindowPointer* pointer_;
     std::vector<Group> groups_;
     bool loading_ = false;

@@ -154,7 +154,7 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
     s.run(234, [&] { document.reset(); });
 }
 
-void BatchRun::start()
+void PropertyRun::start()
 {
     if (IsRunning)
         return;

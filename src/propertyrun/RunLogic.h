@@ -77,9 +77,11 @@ private:
 void changeDocument(Statements& s, office::Office& office, const RunChoices& choices, const QString& source,
                     OutputGuard& guard, const RunPacing& pacing = {});
 
-class BatchRun {
+// The options page's run of the four properties over the list's documents (the command line's
+// run is batch::runChanges).
+class PropertyRun {
 public:
-    BatchRun(office::Office& office, const DocumentList& list, RunPage& page, RunPacing pacing = {})
+    PropertyRun(office::Office& office, const DocumentList& list, RunPage& page, RunPacing pacing = {})
         : office_(office), list_(list), page_(page), pacing_(std::move(pacing)) {}
 
     // Refusals, then every row in list order, then "Done."; ignored while a run goes on.

@@ -1,4 +1,4 @@
-#include "folders/AddFiles.h"
+#include "folders/AddPaths.h"
 #include "folders/AddFolder.h"
 #include "folders/FileTests.h"
 #include "folders/Paths.h"

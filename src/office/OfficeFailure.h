@@ -1,0 +1,37 @@
+#pragma once
+// How a call of the office layer fails: a failure whose message is in plain words, with why it
+// failed as a reason that callers can act on and the office's own text kept apart.
+#include "shell/Failure.h"
+
+#include <QString>
+#include <utility>
+
+namespace office {
+
+// Why an office call failed: the plain words of its message, and what callers act on.
+enum class Reason {
+    PermissionDenied,
+    DiskFull,
+    NotFound,
+    Locked,
+    Damaged,
+    Password,
+    NotAnswering,
+    OfficeEnded,
+    Other,
+};
+
+// A failure of the office layer: its message is in plain words, the office's own text is kept apart.
+class OfficeFailure : public Failure {
+public:
+    OfficeFailure(const QString& message, QString detail, Reason reason = Reason::Other)
+        : Failure(message), detail_(std::move(detail)), reason_(reason) {}
+    const QString& detail() const { return detail_; }
+    Reason reason() const { return reason_; }
+
+private:
+    QString detail_;
+    Reason reason_;
+};
+
+} // namespace office

@@ -8,11 +8,14 @@ namespace batch {
 ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
 {
     for (qsizetype i = 0; i < table_.header.size(); ++i) {
-        const QString name = table_.header[i].trimmed();
+        QString name = table_.header[i].trimmed();
+        // ExifTool's name of the Comments.
+        if (name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("Comments");
         const auto column = std::find_if(Columns.begin(), Columns.end(),
                                          [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
         if (column == Columns.end())
-            throw Failure(QStringLiteral("the column \"%1\" is none of %2").arg(name, Columns.join(QStringLiteral(", "))));
+            throw Failure(QStringLiteral("the column \"%1\" is none of %2 (or Description)").arg(name, Columns.join(QStringLiteral(", "))));
         int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};
         int& slot = *columns[column - Columns.begin()];
         if (slot >= 0)

@@ -14,6 +14,9 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
             name = QStringLiteral("Comments");
         const auto column = std::find_if(Columns.begin(), Columns.end(),
                                          [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
+        if (name.compare(QLatin1String("Keyword"), Qt::CaseInsensitive) == 0)
+            throw Failure(QStringLiteral("the column \"%1\" is ExifTool's, which holds only the first keyword of an ODF "
+                                         "document; use Keywords").arg(name));
         if (column == Columns.end())
             throw Failure(QStringLiteral("the column \"%1\" is none of %2 (or Description)").arg(name, Columns.join(QStringLiteral(", "))));
         int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};

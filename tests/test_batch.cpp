@@ -183,6 +183,14 @@ private slots:
         const Options list = parse({"--list", "--json", "a"}).options;
         QVERIFY(list.list && list.format == ListFormat::Json);
         QVERIFY(parse({"--from-csv", "v.csv", "--in-place"}).error.isEmpty());
+        const Options more = parse({"-v", "--overwrite", "--base", "b", "--exclude", "old*", "--exclude=tmp", "--no-recurse",
+                                    "--subject", "s", "-o", "o", "x"}).options;
+        QVERIFY(more.verbose && more.overwrite && !more.recurse);
+        QCOMPARE(more.base, "b");
+        QCOMPARE(more.excludes, (QStringList{"old*", "tmp"}));
+        const Options summary = parse({"--summary", "--json", "-q", "a.jsonl", "b.csv"}).options;
+        QVERIFY(summary.summary && summary.quiet && summary.format == ListFormat::Json);
+        QCOMPARE(summary.paths, (QStringList{"a.jsonl", "b.csv"}));
     }
 
     void theOfficeGetsTheCommandLinesLimitAndWords()
@@ -222,6 +230,13 @@ private slots:
         QTest::newRow("two inputs") << QStringList{"--files-from", "-", "--from-csv", "-", "-o", "o"} << "both read standard input";
         QTest::newRow("unknown option") << QStringList{"--colour", "-o", "o", "x"} << "Unknown option 'colour'";
         QTest::newRow("missing value") << QStringList{"x", "-o", "o", "--subject"} << "Missing value after '--subject'";
+        QTest::newRow("overwrite in place") << QStringList{"--subject", "s", "--in-place", "--overwrite", "x"} << "go with --output";
+        QTest::newRow("base in place") << QStringList{"--subject", "s", "--in-place", "--base", "b", "x"} << "go with --output";
+        QTest::newRow("flat and base") << QStringList{"--subject", "s", "-o", "o", "--flat", "--base", "b", "x"} << "--flat and --base";
+        QTest::newRow("summary of nothing") << QStringList{"--summary"} << "--summary takes the reports";
+        QTest::newRow("summary and output") << QStringList{"--summary", "-o", "o", "r.jsonl"} << "--summary only reads reports: it takes --json, -q and -v, not --output";
+        QTest::newRow("summary as csv") << QStringList{"--summary", "--csv", "r.jsonl"} << "not --csv";
+        QTest::newRow("list and overwrite") << QStringList{"--list", "--overwrite", "x"} << "--list only reads";
     }
     void usageErrors()
     {
@@ -351,6 +366,14 @@ private slots:
         o.extensions = {"*"};
         o.hidden = false;
         QCOMPARE(collectTree(o, {tree.path("in")}).size(), size_t(5));
+        // Names and folder names left out, and a folder without its sub-folders.
+        o.extensions = {"odt", "ott"};
+        o.excludes = {"b.*", "deep*"};
+        QCOMPARE(pathsOf(collectTree(o, {"in"})), (QStringList{"in/a.OTT | ", "in/sub/c.ODT | sub"}));
+        o.excludes.clear();
+        o.recurse = false;
+        QCOMPARE(pathsOf(collectTree(o, {"in", "in/sub/deeper/d.odt"})),
+                 (QStringList{"in/a.OTT | ", "in/b.odt | ", "in/sub/deeper/d.odt | "}));
 
         // Names that are not UTF-8 are reported, never dropped; a link back up is not followed.
         const QByteArray bad = QFile::encodeName(tree.path("in/sub")) + "/caf\xe9.odt";

@@ -194,9 +194,10 @@ private slots:
         QVERIFY(more.open(QIODevice::WriteOnly) && more.write("SourceFile,Title\ntrip/gone.odt,x\ntrip/2024/report.odt,New\n"));
         more.close();
         const QString out = fresh("trip-out");
-        const Outcome r = runBatch({"--from-csv", "more.csv", "-o", out});
+        // Its relative rows are taken from its own folder, whatever the working folder.
+        const Outcome r = runIn("sh", {"-c", QStringLiteral("cd trip && exec '%1' --from-csv ../more.csv -o '%2'").arg(HV_BATCH_EXE, out)});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("failed trip/gone.odt: not found"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("failed ../trip/gone.odt: not found"), qPrintable(r.err));
         // Outputs mirror the rows' common folder, trip.
         QCOMPARE(filesBelow(out), QStringList{"2024/report.odt"});
         QCOMPARE(readMeta(out + "/2024/report.odt").title, "New");
@@ -523,6 +524,22 @@ private slots:
         QCOMPARE(r.err, "halvorine-batch: [1/2] failed perm/secret.odt: permission denied\n"
                         "halvorine-batch: [2/2] changed perm/open.odt -> " + out + "/open.odt (package)\n");
         QCOMPARE(filesBelow(out), QStringList{"open.odt"});
+    }
+
+    // LibreOffice hidden in a mount namespace of the test's own.
+    void aDryRunSaysThatTheOfficeIsMissing()
+    {
+        const QString in = fresh("nooffice");
+        fresh("nooffice-out");
+        QFile::copy(base, in + "/a.odt");
+        const Outcome r = runIn("unshare", {"--mount", "sh", "-c", QStringLiteral(
+            "mount -t tmpfs none /usr/lib/libreoffice 2>/dev/null || exit 77; exec '%1' -n --engine office --subject s -o nooffice-out nooffice")
+            .arg(HV_BATCH_EXE)});
+        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+            QSKIP("no mount namespace here to hide LibreOffice in");
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
+        QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
     }
 
     void argumentsThatAreNotUtf8AreReportedByTheirBytes()

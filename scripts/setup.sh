@@ -7,6 +7,8 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libzip-dev pkg-config
           xvfb xauth zip unzip libxcb1-dev
           parallel  # runs shards of halvorine-batch side by side in the tests
+          # The cluster test's one-node Slurm, its Job's YAML, and ExifTool's CSV read back.
+          slurm-wlm munge python3-yaml libimage-exiftool-perl
           fonts-liberation2   # Arial's metrics, which the windows' layout is made for
           # The install's pieces: manual pages, icons, and the Debian package and its checks.
           scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream

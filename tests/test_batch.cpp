@@ -183,6 +183,14 @@ private slots:
         const Options list = parse({"--list", "--json", "a"}).options;
         QVERIFY(list.list && list.format == ListFormat::Json);
         QVERIFY(parse({"--from-csv", "v.csv", "--in-place"}).error.isEmpty());
+        const Options more = parse({"-v", "--overwrite", "--base", "b", "--exclude", "old*", "--exclude=tmp", "--no-recurse",
+                                    "--subject", "s", "-o", "o", "x"}).options;
+        QVERIFY(more.verbose && more.overwrite && !more.recurse);
+        QCOMPARE(more.base, "b");
+        QCOMPARE(more.excludes, (QStringList{"old*", "tmp"}));
+        const Options summary = parse({"--summary", "--json", "-q", "a.jsonl", "b.csv"}).options;
+        QVERIFY(summary.summary && summary.quiet && summary.format == ListFormat::Json);
+        QCOMPARE(summary.paths, (QStringList{"a.jsonl", "b.csv"}));
     }
 
     void theOfficeGetsTheCommandLinesLimitAndWords()
@@ -222,6 +230,13 @@ private slots:
         QTest::newRow("two inputs") << QStringList{"--files-from", "-", "--from-csv", "-", "-o", "o"} << "both read standard input";
         QTest::newRow("unknown option") << QStringList{"--colour", "-o", "o", "x"} << "Unknown option 'colour'";
         QTest::newRow("missing value") << QStringList{"x", "-o", "o", "--subject"} << "Missing value after '--subject'";
+        QTest::newRow("overwrite in place") << QStringList{"--subject", "s", "--in-place", "--overwrite", "x"} << "go with --output";
+        QTest::newRow("base in place") << QStringList{"--subject", "s", "--in-place", "--base", "b", "x"} << "go with --output";
+        QTest::newRow("flat and base") << QStringList{"--subject", "s", "-o", "o", "--flat", "--base", "b", "x"} << "--flat and --base";
+        QTest::newRow("summary of nothing") << QStringList{"--summary"} << "--summary takes the reports";
+        QTest::newRow("summary and output") << QStringList{"--summary", "-o", "o", "r.jsonl"} << "--summary only reads reports: it takes --json, -q and -v, not --output";
+        QTest::newRow("summary as csv") << QStringList{"--summary", "--csv", "r.jsonl"} << "not --csv";
+        QTest::newRow("list and overwrite") << QStringList{"--list", "--overwrite", "x"} << "--list only reads";
     }
     void usageErrors()
     {
@@ -351,6 +366,14 @@ private slots:
         o.extensions = {"*"};
         o.hidden = false;
         QCOMPARE(collectTree(o, {tree.path("in")}).size(), size_t(5));
+        // Names and folder names left out, and a folder without its sub-folders.
+        o.extensions = {"odt", "ott"};
+        o.excludes = {"b.*", "deep*"};
+        QCOMPARE(pathsOf(collectTree(o, {"in"})), (QStringList{"in/a.OTT | ", "in/sub/c.ODT | sub"}));
+        o.excludes.clear();
+        o.recurse = false;
+        QCOMPARE(pathsOf(collectTree(o, {"in", "in/sub/deeper/d.odt"})),
+                 (QStringList{"in/a.OTT | ", "in/b.odt | ", "in/sub/deeper/d.odt | "}));
 
         // Names that are not UTF-8 are reported, never dropped; a link back up is not followed.
         const QByteArray bad = QFile::encodeName(tree.path("in/sub")) + "/caf\xe9.odt";
@@ -369,8 +392,58 @@ private slots:
         Collector c(Options{}, {});
         for (const char* path : {"./2023/q1/r.odt", "r.odt", "/abs/r.odt", "../up/r.odt"})
             c.addListed(path);
-        QCOMPARE(pathsOf(c.entries()),
-                 (QStringList{"./2023/q1/r.odt | 2023/q1", "r.odt | ", "/abs/r.odt | ", "../up/r.odt | "}));
+        QStringList tops;
+        for (const Entry& e : c.entries())
+            tops << e.top;
+        const QDir here = QDir::current();
+        QCOMPARE(tops, (QStringList{here.filePath("2023/q1"), here.path(), "/abs", QDir::cleanPath(here.filePath("../up"))}));
+        // A relative row of --from-csv is taken from the sheet's folder.
+        QCOMPARE(csvRowPath("sheets/props.csv", "a/b.odt"), "sheets/a/b.odt");
+        QCOMPARE(csvRowPath("props.csv", "a/b.odt"), "a/b.odt");
+        QCOMPARE(csvRowPath("/srv/props.csv", "../x.odt"), "/x.odt");
+        QCOMPARE(csvRowPath("/srv/props.csv", "/abs/x.odt"), "/abs/x.odt");
+        QCOMPARE(csvRowPath("-", "a.odt"), "a.odt");
+    }
+
+    // Where each output goes: below the longest common folder of what was given, or --base.
+    void outputsMirrorTheCommonFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // "list:" marks a path of --files-from
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("one folder") << QStringList{"a"} << "" << QStringList{"x.odt", "1/r.odt", "2/r.odt"};
+        QTest::newRow("one file") << QStringList{"a/1/r.odt"} << "" << QStringList{"r.odt"};
+        QTest::newRow("two folders") << QStringList{"a", "b"} << ""
+                                     << QStringList{"a/x.odt", "a/1/r.odt", "a/2/r.odt", "b/1/r.odt"};
+        QTest::newRow("absolute list") << QStringList{"list:@/a/1/r.odt", "list:@/a/2/r.odt", "list:@/b/1/r.odt"} << ""
+                                       << QStringList{"a/1/r.odt", "a/2/r.odt", "b/1/r.odt"};
+        QTest::newRow("relative list") << QStringList{"list:a/1/r.odt", "list:./a/2/r.odt"} << ""
+                                       << QStringList{"1/r.odt", "2/r.odt"};
+        QTest::newRow("base") << QStringList{"list:a/1/r.odt", "a/2"} << "." << QStringList{"a/1/r.odt", "a/2/r.odt"};
+        QTest::newRow("outside the base") << QStringList{"a/1", "b/1/r.odt"} << "a"
+                                          << QStringList{"1/r.odt", "REFUSED it is not below the folder of --base"};
+    }
+    void outputsMirrorTheCommonFolder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, base);
+        QFETCH(QStringList, outputs);
+        FolderTree tree({"a/x.odt", "a/1/r.odt", "a/2/r.odt", "b/1/r.odt", "out/"});
+        QDir::setCurrent(tree.root());
+        Options o;
+        o.base = base;
+        Collector c(o, {});
+        for (QString a : arguments) {
+            a.replace("@", tree.root());
+            if (a.startsWith("list:"))
+                c.addListed(QFile::encodeName(a.mid(5)));
+            else
+                c.addArgument(QFile::encodeName(a));
+        }
+        QStringList got;
+        for (const Item& i : planList(c.entries(), o, tree.path("out")))
+            got << (i.refusal.isEmpty() ? QDir(tree.path("out")).relativeFilePath(i.output) : "REFUSED " + i.refusal.section(',', 0, 0));
+        QCOMPARE(got, outputs);
     }
 
     void outputsMirrorTheTreeOrGoFlat()
@@ -389,7 +462,7 @@ private slots:
         QCOMPARE(summary(planList(entries, o, out)),
                  (QStringList{out + "/plan.odt", out + "/plan.odt REFUSED an earlier document of this run",
                               out + "/2023/report.odt", out + "/2024/report.odt",
-                              out + "/report.odt REFUSED it is listed more than once,"}));
+                              out + "/2023/report.odt REFUSED it is listed more than once,"}));
         o.flat = true;
         QCOMPARE(summary(planList(entries, o, out)).mid(2, 2),
                  (QStringList{out + "/report.odt", out + "/report.odt REFUSED an earlier document of this run"}));
@@ -470,13 +543,14 @@ private slots:
         std::vector<Entry> entries;
         for (int i = 0; i < 9; ++i) {
             tree.add({QStringLiteral("in/d%1/doc.odt").arg(i)});
-            entries.push_back({QStringLiteral("in/d%1/doc.odt").arg(i), QStringLiteral("d%1").arg(i), -1, {}});
+            entries.push_back({QStringLiteral("in/d%1/doc.odt").arg(i), QStringLiteral("d%1").arg(i), tree.path("in"), -1, {}});
         }
-        entries.push_back({"in/missing.odt", {}, -1, {}});
+        entries.push_back({"in/missing.odt", {}, tree.path("in"), -1, {}});
         tree.add({"in/t.ott", "in/other.doc"});
-        entries.push_back({"in/t.ott", {}, -1, {}});
-        entries.push_back({"in/other.doc", {}, -1, {}});
+        entries.push_back({"in/t.ott", {}, tree.path("in"), -1, {}});
+        entries.push_back({"in/other.doc", {}, tree.path("in"), -1, {}});
         Options o;
+        o.overwrite = true; // each run below stores over the outputs of the one before
         o.titleFromFileName = true;
         o.subject = "S";
         const std::vector<Item> plan = planList(entries, o, tree.path("out"));
@@ -603,16 +677,21 @@ private slots:
         const QList<QByteArray> lines = bytes(jsonl).split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QByteArray("{\"cut\":"));
+        // The fields of the CSV form, in its order.
+        QStringList columns = ReportColumns;
+        columns.sort();
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object().keys(), columns);
+        QVERIFY(lines[1].startsWith("{\"SourceFile\":\"in/a\\nb.odt\",\"Output\":"));
         const QJsonObject first = QJsonDocument::fromJson(lines[1]).object();
-        QCOMPARE(first["source"].toString(), "in/a\nb.odt");
-        QCOMPARE(first["engine"].toString(), "package");
-        QCOMPARE(first["status"].toString(), "changed");
-        QCOMPARE(first["old"].toObject()["Title"].toString(), "old \"t\"");
-        QCOMPARE(first["old"].toObject()["Keywords"].toArray(), (QJsonArray{"k1", "k,2"}));
-        QCOMPARE(first["new"].toObject()["Comments"].toString(), "line\nline");
+        QCOMPARE(first["SourceFile"].toString(), "in/a\nb.odt");
+        QCOMPARE(first["Engine"].toString(), "package");
+        QCOMPARE(first["Status"].toString(), "changed");
+        QCOMPARE(first["OldTitle"].toString(), "old \"t\"");
+        QCOMPARE(first["OldKeywords"].toArray(), (QJsonArray{"k1", "k,2"}));
+        QCOMPARE(first["Comments"].toString(), "line\nline");
         const QJsonObject second = QJsonDocument::fromJson(lines[2]).object();
-        QCOMPARE(second["reason"].toString(), "damaged; not stored");
-        QVERIFY(second["old"].isNull());
+        QCOMPARE(second["Reason"].toString(), "damaged; not stored");
+        QVERIFY(second["OldTitle"].isNull() && second["Keywords"].isNull());
 
         const QString csvPath = tree.path("r.csv");
         {

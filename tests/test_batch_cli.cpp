@@ -195,11 +195,13 @@ private slots:
         QVERIFY(more.open(QIODevice::WriteOnly) && more.write("SourceFile,Title\ntrip/gone.odt,x\ntrip/2024/report.odt,New\n"));
         more.close();
         const QString out = fresh("trip-out");
-        const Outcome r = runBatch({"--from-csv", "more.csv", "-o", out});
+        // Its relative rows are taken from its own folder, whatever the working folder.
+        const Outcome r = runIn("sh", {"-c", QStringLiteral("cd trip && exec '%1' --from-csv ../more.csv -o '%2'").arg(HV_BATCH_EXE, out)});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("failed trip/gone.odt: not found"), qPrintable(r.err));
-        QCOMPARE(filesBelow(out), QStringList{"trip/2024/report.odt"});
-        QCOMPARE(readMeta(out + "/trip/2024/report.odt").title, "New");
+        QVERIFY2(r.err.contains("failed ../trip/gone.odt: not found"), qPrintable(r.err));
+        // Outputs mirror the rows' common folder, trip.
+        QCOMPARE(filesBelow(out), QStringList{"2024/report.odt"});
+        QCOMPARE(readMeta(out + "/2024/report.odt").title, "New");
     }
 
     void sameNamesInATreeAndFlat()
@@ -287,6 +289,167 @@ private slots:
         QCOMPARE(readMeta(out + QStringLiteral("/doc-%1.odt").arg(documents - 1, 4, 10, QLatin1Char('0'))).subject, "Resumed");
     }
 
+    // An output that exists is never replaced without a word; the run goes on with the others.
+    void existingOutputs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("before"); // what lies at colout/a.odt: newer, older or link
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");   // of col/a.odt; OUT stands for the output folder
+        QTest::addColumn<bool>("replaced");
+        const QStringList change{"--subject", "s", "-j", "1"};
+        QTest::newRow("refused") << change + QStringList{"-o", "colout", "col"} << "newer" << 1
+                                 << "[1/2] refused col/a.odt: the output OUT/a.odt exists (--overwrite replaces it)" << false;
+        QTest::newRow("a dangling link") << change + QStringList{"-o", "colout", "col"} << "link" << 1
+                                         << "[1/2] refused col/a.odt: the output OUT/a.odt exists" << false;
+        QTest::newRow("dry run") << change + QStringList{"-n", "-o", "colout", "col"} << "newer" << 1
+                                 << "  REFUSED:  the output OUT/a.odt exists" << false;
+        QTest::newRow("overwrite") << change + QStringList{"--overwrite", "-o", "colout", "col"} << "newer" << 0
+                                   << "[1/2] changed col/a.odt -> OUT/a.odt (package)" << true;
+        QTest::newRow("skip-existing, up to date") << change + QStringList{"--skip-existing", "-o", "colout", "col"} << "newer" << 0
+                                                   << "[1/2] skipped col/a.odt: the output is newer than the source" << false;
+        QTest::newRow("skip-existing, older") << change + QStringList{"--skip-existing", "-o", "colout", "col"} << "older" << 0
+                                              << "[1/2] changed col/a.odt -> OUT/a.odt (package)" << true;
+        QTest::newRow("the source itself") << change + QStringList{"-o", "col", "col"} << "newer" << 1
+                                           << "[1/2] refused col/a.odt: the output is the source itself" << false;
+        QTest::newRow("in place") << change + QStringList{"--in-place", "col"} << "newer" << 0
+                                  << "[1/2] changed col/a.odt (package)" << false;
+    }
+    void existingOutputs()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, before);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        QFETCH(bool, replaced);
+        const QString in = fresh("col"), out = fresh("colout");
+        QFile::copy(base, in + "/a.odt");
+        QFile::copy(base, in + "/b.odt");
+        const QString existing = out + "/a.odt";
+        if (before == "link") {
+            QVERIFY(QFile::link(out + "/nowhere", existing));
+        } else {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("kept") && f.flush());
+            const QDateTime now = QDateTime::currentDateTime();
+            QVERIFY(f.setFileTime(before == "older" ? now.addDays(-1) : now.addDays(1), QFileDevice::FileModificationTime));
+        }
+        const Outcome r = runBatch(args);
+        QCOMPARE(r.status, status);
+        const QString shownOut = args.contains("col") && args[args.indexOf("-o") + 1] == "col" ? in : out;
+        line.replace("OUT", shownOut);
+        QVERIFY2((r.err + r.out).contains(line), qPrintable(r.err + r.out));
+        if (before == "link")
+            QVERIFY(QFileInfo(existing).isSymLink());
+        else
+            QCOMPARE(bytes(existing) != "kept", replaced);
+        // The other document goes on (beside itself, it is refused as well).
+        if (!args.contains("-n") && shownOut == out)
+            QCOMPARE(readMeta(args.contains("--in-place") ? in + "/b.odt" : shownOut + "/b.odt").subject, "s");
+    }
+
+    // Shards and a resumed run: each document counts once, by its last record that is not a skip.
+    void summaryOverShardsAndAResumedRun()
+    {
+        const QString in = fresh("sum"), out = fresh("sum-out");
+        QStringList list;
+        for (int i = 1; i <= 6; ++i) {
+            QFile::copy(base, in + QStringLiteral("/d%1.odt").arg(i));
+            list << in + QStringLiteral("/d%1.odt").arg(i);
+        }
+        list << in + "/late.odt"; // appears before the resumed run
+        QFile listFile(dir.filePath("sum.txt"));
+        QVERIFY(listFile.open(QIODevice::WriteOnly) && listFile.write((list.join('\n') + '\n').toUtf8()));
+        listFile.close();
+        const QString one = dir.filePath("sum-1.jsonl"), two = dir.filePath("sum-2.csv");
+        QFile::remove(one);
+        QFile::remove(two);
+        const auto shard = [&](const QString& k, const QString& report) {
+            return runBatch({"--shard", k + "/2", "--files-from", "sum.txt", "--keywords", "k", "-o", out, "--skip-existing",
+                             "--report", report});
+        };
+        QCOMPARE(shard("1", one).status, 0);
+        QCOMPARE(shard("2", two).status, 1);
+        const Outcome failing = runBatch({"--summary", one, two});
+        QCOMPARE(failing.status, 1);
+        QCOMPARE(failing.out, "halvorine-batch: failed " + in + "/late.odt: not found\n"
+                              "halvorine-batch: 7 documents: changed 6, failed 1, refused 0, skipped 0 (7 records in 2 reports).\n");
+        // The resumed run skips what is done and changes the rest.
+        QFile::copy(base, in + "/late.odt");
+        QCOMPARE(shard("2", two).status, 0);
+        QCOMPARE(shard("1", one).status, 0);
+        const Outcome done = runBatch({"--summary", "-q", one, two});
+        QCOMPARE(done.status, 0);
+        QCOMPARE(done.out, "");
+        const Outcome json = runBatch({"--summary", "--json", two, one});
+        QCOMPARE(json.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object(),
+                 (QJsonObject{{"documents", 7}, {"changed", 7}, {"failed", 0}, {"refused", 0}, {"skipped", 0},
+                              {"records", 14}, {"reports", 2}, {"problems", QJsonArray{}}}));
+        // A record cut short is left out with a word; a file that is not a report is a usage error.
+        QFile cut(one);
+        QVERIFY(cut.open(QIODevice::Append) && cut.write("{\"SourceFile\":\"x"));
+        cut.close();
+        const Outcome partial = runBatch({"--summary", one});
+        QCOMPARE(partial.status, 0);
+        QVERIFY2(partial.err.contains("line 7 is no record"), qPrintable(partial.err));
+        QVERIFY2(partial.out.contains("3 documents: changed 3,"), qPrintable(partial.out));
+        QCOMPARE(runBatch({"--summary", "sum.txt"}).status, 2);
+    }
+
+    // ExifTool's own CSV feeds --from-csv, and exactly what it says is changed.
+    void anExifToolCsvRoundTrip()
+    {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("ExifTool is not installed (scripts/setup.sh installs libimage-exiftool-perl)");
+        const QString in = fresh("exif"), out = fresh("exif-out");
+        makePackage(in + "/a.odt", {"Title \"a\", first", "Subject a", "two\nlines", {"one", "two words", "three"}});
+        makePackage(in + "/b.odt", {"Title b", "", "Comments b", {"k"}});
+        const Outcome read = runIn("sh", {"-c", "exiftool -csv -Title -Subject -Keywords -Description exif > exif.csv"});
+        QVERIFY2(read.status == 0, qPrintable(read.err));
+        batch::csv::Table table = batch::csv::parse(bytes(dir.filePath("exif.csv")));
+        QVERIFY2(table.header.contains("Description"), qPrintable(table.header.join(',')));
+        for (QStringList& row : table.rows) {
+            if (row[0].endsWith("b.odt"))
+                row[table.header.indexOf("Description")] = "Edited, with a comma";
+            else
+                row[table.header.indexOf("Title")] = "Edited title";
+        }
+        QString edited = batch::csv::record(table.header);
+        for (const QStringList& row : std::as_const(table.rows))
+            edited += batch::csv::record(row);
+        QFile sheet(dir.filePath("exif.csv"));
+        QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write(edited.toUtf8()));
+        sheet.close();
+        const Outcome apply = runBatch({"--from-csv", "exif.csv", "-o", out});
+        QVERIFY2(apply.status == 0, qPrintable(apply.err));
+        const QJsonArray before = listed({"exif"}), after = listed({"exif-out"});
+        QCOMPARE(after.size(), table.rows.size());
+        for (const QStringList& row : std::as_const(table.rows)) {
+            const auto find = [&](const QJsonArray& docs, const QString& name) {
+                for (const QJsonValue& d : docs)
+                    if (d["SourceFile"].toString().endsWith("/" + name))
+                        return d.toObject();
+                return QJsonObject();
+            };
+            const QString name = QFileInfo(row[0]).fileName();
+            QJsonObject expected = find(before, name);
+            for (const QString column : {"Title", "Subject"})
+                if (table.header.contains(column))
+                    expected[column] = row[table.header.indexOf(column)];
+            expected["Comments"] = row[table.header.indexOf("Description")];
+            QJsonObject got = find(after, name);
+            expected.remove("SourceFile");
+            got.remove("SourceFile");
+            QCOMPARE(got, expected);
+        }
+        QCOMPARE(readMeta(out + "/a.odt").keywords, (QStringList{"one", "two words", "three"}));
+        // ExifTool's Keyword column of an ODF document holds only its first keyword: refused.
+        const Outcome partial = runIn("sh", {"-c", "exiftool -csv -Keyword exif > keyword.csv && '" HV_BATCH_EXE "' --from-csv keyword.csv -o exif-out"});
+        QCOMPARE(partial.status, 2);
+        QVERIFY2(partial.err.contains("only the first keyword"), qPrintable(partial.err));
+    }
+
     void pathsFromStandardInputWithNuls()
     {
         const QString in = fresh("nul");
@@ -297,9 +460,9 @@ private slots:
         const Outcome r = runBatch({"--files-from", "-", "-0", "--comments", "C", "-o", out},
                                    QByteArray("nul/two\nlines.odt") + '\0' + "nul/plain.odt" + '\0');
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        QCOMPARE(filesBelow(out), (QStringList{"nul/plain.odt", "nul/two\nlines.odt"}));
+        QCOMPARE(filesBelow(out), (QStringList{"plain.odt", "two\nlines.odt"}));
         // One line per document, the odd name quoted as ls quotes it.
-        QVERIFY2(r.err.contains("changed 'nul/two'$'\\n''lines.odt' -> '" + out + "/nul/two'$'\\n''lines.odt' (package)\n"),
+        QVERIFY2(r.err.contains("changed 'nul/two'$'\\n''lines.odt' -> '" + out + "/two'$'\\n''lines.odt' (package)\n"),
                  qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 2);
     }
@@ -366,6 +529,22 @@ private slots:
         QCOMPARE(filesBelow(out), QStringList{"open.odt"});
     }
 
+    // LibreOffice hidden in a mount namespace of the test's own.
+    void aDryRunSaysThatTheOfficeIsMissing()
+    {
+        const QString in = fresh("nooffice");
+        fresh("nooffice-out");
+        QFile::copy(base, in + "/a.odt");
+        const Outcome r = runIn("unshare", {"--mount", "sh", "-c", QStringLiteral(
+            "mount -t tmpfs none /usr/lib/libreoffice 2>/dev/null || exit 77; exec '%1' -n --engine office --subject s -o nooffice-out nooffice")
+            .arg(HV_BATCH_EXE)});
+        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+            QSKIP("no mount namespace here to hide LibreOffice in");
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
+        QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
+    }
+
     void argumentsThatAreNotUtf8AreReportedByTheirBytes()
     {
         const Outcome r = runIn("sh", {"-c", QStringLiteral("exec '%1' --list \"$(printf 'caf\\351.odt')\"").arg(HV_BATCH_EXE)});
@@ -395,7 +574,7 @@ private slots:
                                          "halvorine-batch: dry run: 1 document would be changed, 0 refused, 0 failed, 0 skipped; nothing was stored.\n"
                                       << "";
         QTest::newRow("quiet") << QStringList{"-q", "--subject", "s", "-o", "msgout", "msg/a.odt", "msg/gone.odt"} << 1
-                               << "halvorine-batch: changed 1, failed 1"
+                               << ""
                                << "halvorine-batch: [1/2] failed msg/gone.odt: not found\n";
         QTest::newRow("not UTF-8") << QStringList{"--subject", "s", "-o", "msgout", "bad"} << 1
                                    << "halvorine-batch: changed 1, failed 0, skipped 1"

@@ -68,6 +68,11 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption backup = valued({"backup"}, "SUFFIX");
     const QCommandLineOption keepMtime = flag({"keep-mtime"});
     const QCommandLineOption flat = flag({"flat"});
+    const QCommandLineOption base = valued({"base"}, "DIR");
+    const QCommandLineOption overwrite = flag({"overwrite"});
+    const QCommandLineOption exclude = valued({"exclude"}, "GLOB");
+    const QCommandLineOption noRecurse = flag({"no-recurse"});
+    const QCommandLineOption summary = flag({"summary"});
     const QCommandLineOption extension = valued({"extension"}, "EXT");
     const QCommandLineOption hidden = flag({"hidden"});
     const QCommandLineOption filesFrom = valued({"files-from"}, "FILE");
@@ -83,14 +88,14 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption jobs = valued({"j", "jobs"}, "N");
     const QCommandLineOption dryRun = flag({"n", "dry-run"});
     const QCommandLineOption quiet = flag({"q", "quiet"});
-    const QCommandLineOption verbose = flag({"verbose"});
+    const QCommandLineOption verbose = flag({"v", "verbose"});
     const QCommandLineOption help = flag({"h", "help"});
     const QCommandLineOption version = flag({"version"});
     const QList<QCommandLineOption> all{title,   fromFileName, subject, keywords, comments,     fromCsv, output,
                                         inPlace, backup,       keepMtime, flat,   extension,    hidden,  filesFrom,
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
-                                        version};
+                                        version, base,         overwrite, exclude, noRecurse, summary};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -126,6 +131,11 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     o.backup = given(backup);
     o.keepMtime = parser.isSet(keepMtime);
     o.flat = parser.isSet(flat);
+    o.base = parser.value(base);
+    o.overwrite = parser.isSet(overwrite);
+    o.excludes = parser.values(exclude);
+    o.recurse = !parser.isSet(noRecurse);
+    o.summary = parser.isSet(summary);
     o.hidden = parser.isSet(hidden);
     o.filesFrom = parser.value(filesFrom);
     o.nulSeparated = parser.isSet(nul);
@@ -184,10 +194,19 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
 
     if (parser.isSet(json) && parser.isSet(csv))
         return fail(QStringLiteral("--json and --csv cannot be given together."));
-    if ((parser.isSet(json) || parser.isSet(csv)) && !o.list)
-        return fail(QStringLiteral("--json and --csv are forms of --list."));
     if (o.quiet && o.verbose)
         return fail(QStringLiteral("-q and --verbose cannot be given together."));
+    if (o.summary) {
+        if (o.paths.isEmpty())
+            return fail(QStringLiteral("--summary takes the reports to sum up."));
+        for (const QCommandLineOption& option : all)
+            if (parser.isSet(option) && !QStringList{"summary", "json", "q", "v"}.contains(option.names().constFirst()))
+                return fail(QStringLiteral("--summary only reads reports: it takes --json, -q and -v, not --%1.")
+                                .arg(option.names().constLast()));
+        return parsed;
+    }
+    if ((parser.isSet(json) || parser.isSet(csv)) && !o.list)
+        return fail(QStringLiteral("--json and --csv are forms of --list (and --json of --summary)."));
     if (o.nulSeparated && o.filesFrom.isEmpty())
         return fail(QStringLiteral("-0 reads the list of --files-from."));
     if (o.filesFrom == QLatin1String("-") && o.fromCsv == QLatin1String("-"))
@@ -196,7 +215,8 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
         return fail(QStringLiteral("No documents or folders given."));
     if (o.list) {
         if (o.changesSomething() || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
-            || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty())
+            || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty()
+            || parser.isSet(base) || o.overwrite)
             return fail(QStringLiteral("--list only reads documents: it takes no option that changes or stores them."));
         return parsed;
     }
@@ -213,8 +233,12 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
         return fail(QStringLiteral("--backup and --keep-mtime go with --in-place."));
     if (o.backup && (o.backup->isEmpty() || o.backup->contains(QLatin1Char('/'))))
         return fail(QStringLiteral("--backup takes a suffix for the kept original's name, such as ~ or .orig."));
-    if (o.inPlace && (o.flat || o.skipExisting))
-        return fail(QStringLiteral("--flat and --skip-existing go with --output."));
+    if (o.inPlace && (o.flat || o.skipExisting || o.overwrite || parser.isSet(base)))
+        return fail(QStringLiteral("--flat, --base, --skip-existing and --overwrite go with --output."));
+    if (o.flat && parser.isSet(base))
+        return fail(QStringLiteral("--flat and --base cannot be given together."));
+    if (parser.isSet(base) && o.base.isEmpty())
+        return fail(QStringLiteral("--base takes a folder."));
     return parsed;
 }
 
@@ -223,6 +247,7 @@ QString helpText()
     return QStringLiteral(
         "Usage: halvorine-batch [options] (--output DIR | --in-place) PATH...\n"
         "       halvorine-batch --list [--json | --csv] PATH...\n"
+        "       halvorine-batch --summary [--json] REPORT...\n"
         "Reads or sets the Title, Subject, Keywords and Comments of LibreOffice Writer documents.\n"
         "Each PATH is a document or a folder; a folder adds the *.odt and *.ott files of its tree.\n"
         "ODF text documents are changed inside their package (nothing else in them changes); other\n"
@@ -241,7 +266,7 @@ QString helpText()
         "\n"
         "Reading:\n"
         "  --list                   print each document's properties (a table) and change nothing\n"
-        "  --json                   with --list: a JSON array\n"
+        "  --json                   with --list: a JSON array; with --summary: a JSON object\n"
         "  --csv                    with --list: CSV with the columns SourceFile, Title, Subject,\n"
         "                           Keywords, Comments\n"
         "\n"
@@ -249,19 +274,25 @@ QString helpText()
         "  --extension EXT          from folders, add *.EXT files instead of *.odt and *.ott;\n"
         "                           repeatable, comma lists, with or without the dot; '*' for all\n"
         "  --hidden                 from folders, add dot-files and the files of dot-folders too\n"
+        "  --exclude GLOB           from folders, leave out files and folders whose name matches\n"
+        "                           GLOB (repeatable)\n"
+        "  --no-recurse             from folders, add only their own files, not their sub-folders'\n"
         "  --files-from FILE        add the paths listed in FILE, one a line (\"-\": standard input)\n"
         "  -0, --null               the paths of --files-from are separated by NUL characters\n"
         "  --shard K/N              work on the K-th of N equal shares of the planned list\n"
         "\n"
         "Where the changed documents go:\n"
-        "  -o, --output DIR         the folder for the changed documents (must exist); the tree below\n"
-        "                           each folder argument is mirrored in it\n"
+        "  -o, --output DIR         the folder for the changed documents (must exist); the documents'\n"
+        "                           folders are mirrored in it, relative to their longest common\n"
+        "                           folder (a single folder argument: the folder itself)\n"
+        "  --base DIR               mirror the folders relative to DIR instead\n"
         "  --flat                   every output straight in DIR, not in mirrored folders\n"
         "  --in-place               replace each source by its verified changed copy, keeping its\n"
         "                           permissions and format\n"
         "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~)\n"
         "  --keep-mtime             in place: keep the original modification time\n"
         "  --skip-existing          skip documents whose output exists and is newer than the source\n"
+        "  --overwrite              replace outputs that exist (otherwise such a document is refused)\n"
         "\n"
         "The run:\n"
         "  --engine auto|package|office\n"
@@ -273,13 +304,18 @@ QString helpText()
         "  --report FILE            append one record per finished document to FILE: JSON lines, or\n"
         "                           CSV when FILE ends in .csv\n"
         "  -n, --dry-run            show what would be done; nothing is stored and no office starts\n"
-        "  -q, --quiet              print only failures and the summary\n"
-        "  --verbose                also print statement numbers and LibreOffice's own failure texts\n"
+        "  -q, --quiet              print only failures\n"
+        "  -v, --verbose            also print statement numbers and LibreOffice's own failure texts\n"
+        "\n"
+        "Reports:\n"
+        "  --summary                sum up the reports given as REPORT (JSON lines or CSV; shards,\n"
+        "                           resumed runs): each document counts once, by its last record\n"
+        "                           that is not a skip; exit status 1 while a document is not done\n"
         "  -h, --help               show this help\n"
         "  --version                show the version\n"
         "\n"
-        "A document whose output would replace another listed document, or the output of a document\n"
-        "listed before it, is refused. Exit status: 0 when every document was changed or skipped,\n"
+        "A document whose output exists (without --overwrite), or would replace another listed document\n"
+        "or the output of a document listed before it, is refused. Exit status: 0 when every document was changed or skipped,\n"
         "1 when some failed or were refused, 2 for a usage error.\n"
         "\n"
         "Examples:\n"

@@ -30,11 +30,16 @@ struct Options {
     std::optional<QString> backup;     // in place: the original kept under its name + this suffix
     bool keepMtime = false;
     bool flat = false;                 // every output straight in the output folder
+    QString base;                      // the folder that the output tree mirrors; "": the common folder
+    bool overwrite = false;            // an existing output may be replaced
     QStringList extensions{QStringLiteral("odt"), QStringLiteral("ott")}; // "*": every file
     bool hidden = false;               // folders also add dot-files and the files of dot-folders
+    QStringList excludes;              // globs: names and folder names that folders leave out
+    bool recurse = true;               // folders add the files of their sub-folders too
     QString filesFrom;                 // a list of paths; "-" for standard input
     bool nulSeparated = false;
     bool list = false;
+    bool summary = false;              // the paths are reports to sum up
     ListFormat format = ListFormat::Table;
     QString report;
     bool skipExisting = false;

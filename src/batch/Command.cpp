@@ -4,6 +4,7 @@
 #include "batch/Names.h"
 #include "batch/Report.h"
 #include "batch/Run.h"
+#include "batch/Summary.h"
 #include "folders/AddFolder.h"
 #include "office/UnoOffice.h"
 #include "propertyrun/RunLogic.h"
@@ -123,11 +124,12 @@ std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, cons
             if (entries[i].skipped.isEmpty())
                 listed.insert(OutputGuard::identity(absolutePath(entries[i].path)), i);
         for (int row = 0; row < sheet.rows(); ++row) {
-            const auto found = listed.constFind(OutputGuard::identity(absolutePath(sheet.sourceFile(row))));
+            const QString path = csvRowPath(options.fromCsv, sheet.sourceFile(row));
+            const auto found = listed.constFind(OutputGuard::identity(absolutePath(path)));
             if (found != listed.cend() && entries[*found].row < 0)
                 entries[*found].row = row;
             else
-                collector.addListed(QFile::encodeName(sheet.sourceFile(row)), row);
+                collector.addListed(QFile::encodeName(path), row);
         }
     }
     return std::move(entries);
@@ -166,6 +168,8 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         write(stdout, versionText());
         return AllChanged;
     }
+    if (options.summary)
+        return runSummary(options);
 
     Console console(stdout, stderr, Console::stderrIsTerminal() && !options.list && !options.dryRun, options.quiet,
                     options.verbose);
@@ -213,13 +217,22 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     bool failures = problems;
 
     if (options.dryRun) {
+        bool needsOffice = false;
         for (size_t i = first; i < last; ++i) {
             const DocumentResult r = prepare(plan[i], context);
             counts.add(r.status);
             failures = failures || isFailure(r);
-            write(stdout, dryRunText(r, options));
+            needsOffice = needsOffice || r.engine == Engine::Office;
+            if (!options.quiet || isFailure(r))
+                write(stdout, dryRunText(r, options));
         }
-        write(stdout, dryRunSummary(counts));
+        if (!options.quiet)
+            write(stdout, dryRunSummary(counts));
+        // The run would stop at the first document that needs the office.
+        if (needsOffice && !office::officeInstalled()) {
+            console.message(office::missingOfficeAdvice());
+            return UsageError;
+        }
         return failures ? SomeFailed : AllChanged;
     }
 

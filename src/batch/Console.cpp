@@ -187,7 +187,8 @@ void Console::message(const QString& text)
 void Console::summary(const Counts& counts, double seconds)
 {
     clearBar();
-    write(out_, summaryText(counts, seconds));
+    if (!quiet_)
+        write(out_, summaryText(counts, seconds));
 }
 
 void Console::drawBar(const QString& current)

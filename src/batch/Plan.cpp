@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QSet>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,34 @@ namespace batch {
 
 QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); }
 
+QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
+{
+    if (!options.base.isEmpty())
+        return QDir::cleanPath(absolutePath(options.base));
+    std::optional<QStringList> common;
+    for (const Entry& e : entries) {
+        if (!e.skipped.isEmpty())
+            continue;
+        const QStringList parts = e.top.split(QLatin1Char('/'));
+        if (!common) {
+            common = parts;
+            continue;
+        }
+        qsizetype same = 0;
+        while (same < common->size() && same < parts.size() && (*common)[same] == parts[same])
+            ++same;
+        common->resize(same);
+    }
+    if (!common)
+        return {};
+    const QString base = common->join(QLatin1Char('/'));
+    return base.isEmpty() ? QStringLiteral("/") : base;
+}
+
 std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder)
 {
+    const QString base = mirroredBase(entries, options);
+    const QDir from(base);
     OutputGuard guard;
     for (const Entry& e : entries)
         if (e.skipped.isEmpty())
@@ -31,11 +58,16 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
         if (options.inPlace) {
             item.output = source;
         } else if (!outputFolder.isEmpty()) {
-            const QString folder = options.flat || e.below.isEmpty() ? outputFolder : outputFolder + QLatin1Char('/') + e.below;
+            const QString below = from.relativeFilePath(e.below.isEmpty() ? e.top : e.top + QLatin1Char('/') + e.below);
+            if (below == QLatin1String("..") || below.startsWith(QLatin1String("../")))
+                item.refusal = QStringLiteral("it is not below the folder of --base, %1").arg(base);
+            const QString folder = options.flat || below.isEmpty() || below == QLatin1String(".") ? outputFolder : outputFolder + QLatin1Char('/') + below;
             item.output = QDir::cleanPath(outputPathFor(source, folder));
         }
         const QString identity = OutputGuard::identity(source);
-        if (listed.contains(identity)) {
+        if (!item.refusal.isEmpty()) {
+            item.output.clear();
+        } else if (listed.contains(identity)) {
             item.refusal = QStringLiteral("it is listed more than once, and only its first place in the list is changed");
         } else if (!item.output.isEmpty()) {
             try {
@@ -77,6 +109,16 @@ QString sourceProblem(const QString& path)
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
     return regular ? QString() : QStringLiteral("not a regular file");
+}
+
+QString existingOutput(const QString& source, const QString& output)
+{
+    struct stat info {};
+    if (output.isEmpty() || ::lstat(QFile::encodeName(output).constData(), &info) != 0)
+        return {};
+    if (OutputGuard::identity(source) == OutputGuard::identity(output))
+        return QStringLiteral("the output is the source itself (--in-place or --overwrite replaces it)");
+    return QStringLiteral("the output %1 exists (--overwrite replaces it)").arg(output);
 }
 
 } // namespace batch

@@ -21,9 +21,14 @@ struct Item {
 // The path as the engines need it: absolute, from the current folder.
 QString absolutePath(const QString& path);
 
-// Outputs in list order: below outputFolder (mirrored, or flat), or the source itself in
-// place. A document whose output would replace another listed source or the output of an
-// earlier document is refused, and so is a source listed again.
+// The folder that the output tree mirrors: --base, or the longest common folder of the
+// entries' tops (a folder argument, or a file's own folder).
+QString mirroredBase(const std::vector<Entry>& entries, const Options& options);
+
+// Outputs in list order: below outputFolder (mirrored relative to mirroredBase, or flat), or
+// the source itself in place. A document whose output would replace another listed source or
+// the output of an earlier document is refused, and so is a source listed again and one that
+// lies outside --base.
 std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder);
 
 // The items [first, last) of the shard.
@@ -32,5 +37,9 @@ std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard);
 // Why a source cannot be worked on ("not found", "permission denied", "a folder"); empty when
 // it opens for reading.
 QString sourceProblem(const QString& path);
+
+// Why the output of a document cannot be stored without --overwrite; empty when nothing is
+// there (in place, the output is the source and always replaced).
+QString existingOutput(const QString& source, const QString& output);
 
 } // namespace batch

@@ -14,15 +14,16 @@ namespace batch {
 
 namespace {
 
-QString jsonProperties(const std::optional<package::Properties>& p)
+// The four properties as the fields of ReportColumns from `at` on; null when not read.
+QStringList jsonProperties(const std::optional<package::Properties>& p)
 {
     if (!p)
-        return QStringLiteral("null");
+        return {QStringLiteral("null"), QStringLiteral("null"), QStringLiteral("null"), QStringLiteral("null")};
     QStringList keywords;
     for (const QString& k : p->keywords)
         keywords << jsonString(k);
-    return QStringLiteral("{\"Title\":%1,\"Subject\":%2,\"Keywords\":[%3],\"Comments\":%4}")
-        .arg(jsonString(p->title), jsonString(p->subject), keywords.join(QLatin1Char(',')), jsonString(p->description));
+    return {jsonString(p->title), jsonString(p->subject), QLatin1Char('[') + keywords.join(QLatin1Char(',')) + QLatin1Char(']'),
+            jsonString(p->description)};
 }
 
 QStringList csvProperties(const std::optional<package::Properties>& p)
@@ -45,9 +46,13 @@ QString reasonText(const DocumentResult& r)
 
 QString jsonRecord(const DocumentResult& r)
 {
-    return QStringLiteral("{\"source\":%1,\"output\":%2,\"engine\":%3,\"status\":%4,\"reason\":%5,\"old\":%6,\"new\":%7}")
-        .arg(jsonString(r.source), jsonString(r.output), jsonString(engineName(r.engine)), jsonString(statusName(r.status)),
-             jsonString(reasonText(r)), jsonProperties(r.before), jsonProperties(r.after));
+    const QStringList values = QStringList{jsonString(r.source), jsonString(r.output), jsonString(engineName(r.engine)),
+                                           jsonString(statusName(r.status)), jsonString(reasonText(r))}
+                             + jsonProperties(r.before) + jsonProperties(r.after);
+    QStringList fields;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        fields << jsonString(ReportColumns[i]) + QLatin1Char(':') + values[i];
+    return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
 QStringList csvRecord(const DocumentResult& r)

@@ -8,7 +8,8 @@
 
 namespace batch {
 
-// One document's record without its line end.
+// One document's record without its line end: the same fields in both forms, in the order of
+// ReportColumns (in JSON, keywords as an array and the properties null when not read).
 QString jsonRecord(const DocumentResult& result);
 QStringList csvRecord(const DocumentResult& result);
 inline const QStringList ReportColumns{

@@ -185,6 +185,10 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     if (!reading) {
         if (context.options.skipExisting && upToDate(source, item.output))
             return ended(r, Status::Skipped, QStringLiteral("the output is newer than the source"));
+        // --skip-existing makes an output that is older than its source again.
+        if (!context.options.inPlace && !context.options.overwrite && !context.options.skipExisting)
+            if (const QString exists = existingOutput(source, item.output); !exists.isEmpty())
+                return ended(r, Status::Refused, exists);
         try {
             r.changes = context.sheet.changes(context.options, item.row, item.source);
         } catch (const std::exception& e) {

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace batch {
@@ -36,7 +38,22 @@ bool nameOrder(const QByteArray& a, const QByteArray& b)
     return folded != 0 ? folded < 0 : a < b;
 }
 
+// The clean absolute folder of a file, or the folder itself.
+QString topOf(const QByteArray& path, bool folder)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(path)));
+    return folder ? absolute : QFileInfo(absolute).path();
+}
+
 } // namespace
+
+bool Collector::excluded(const QByteArray& name) const
+{
+    for (const QString& glob : options_.excludes)
+        if (::fnmatch(glob.toUtf8().constData(), name.constData(), 0) == 0)
+            return true;
+    return false;
+}
 
 bool Collector::matches(const QByteArray& name) const
 {
@@ -59,9 +76,9 @@ void Collector::addArgument(const QByteArray& path)
     if (isFolder(path))
         return addTree(path);
     if (!isValidUtf8(path))
-        entries_.push_back({{}, {}, -1, shownName(path)});
+        entries_.push_back({{}, {}, {}, -1, shownName(path)});
     else
-        entries_.push_back({QString::fromUtf8(path), {}, -1, {}});
+        entries_.push_back({QString::fromUtf8(path), {}, topOf(path, false), -1, {}});
 }
 
 void Collector::addListed(const QByteArray& path, int row)
@@ -69,23 +86,16 @@ void Collector::addListed(const QByteArray& path, int row)
     if (row < 0 && isFolder(path))
         return addTree(path);
     if (!isValidUtf8(path)) {
-        entries_.push_back({{}, {}, row, shownName(path)});
+        entries_.push_back({{}, {}, {}, row, shownName(path)});
         return;
     }
-    const QString text = QString::fromUtf8(path);
-    QString below;
-    const QString clean = QDir::cleanPath(text);
-    if (QDir::isRelativePath(clean) && clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"))) {
-        const qsizetype cut = clean.lastIndexOf(QLatin1Char('/'));
-        if (cut > 0)
-            below = clean.left(cut);
-    }
-    entries_.push_back({text, below, row, {}});
+    entries_.push_back({QString::fromUtf8(path), {}, topOf(path, false), row, {}});
 }
 
 void Collector::addTree(const QByteArray& folder)
 {
     std::vector<std::pair<quint64, quint64>> ancestors;
+    top_ = topOf(folder, true);
     scan(folder, folder, QByteArray(), ancestors);
 }
 
@@ -109,13 +119,15 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        if (name.startsWith('.') && !options_.hidden)
+        if ((name.startsWith('.') && !options_.hidden) || excluded(name))
             continue;
         struct stat info {};
         if (::stat(joined(folder, name).constData(), &info) != 0)
             continue; // a dangling link
-        if (S_ISDIR(info.st_mode))
-            folders << name;
+        if (S_ISDIR(info.st_mode)) {
+            if (options_.recurse)
+                folders << name;
+        }
         else if (S_ISREG(info.st_mode) && matches(name))
             files << name;
     }
@@ -126,15 +138,15 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
     for (const QByteArray& name : std::as_const(files)) {
         const QByteArray path = joined(shown, name);
         if (!isValidUtf8(path))
-            entries_.push_back({{}, {}, -1, shownName(path)});
+            entries_.push_back({{}, {}, {}, -1, shownName(path)});
         else
-            entries_.push_back({QString::fromUtf8(path), QString::fromUtf8(below), -1, {}});
+            entries_.push_back({QString::fromUtf8(path), QString::fromUtf8(below), top_, -1, {}});
     }
     ancestors.push_back(identity);
     for (const QByteArray& name : std::as_const(folders)) {
         const QByteArray path = joined(shown, name);
         if (!isValidUtf8(path)) {
-            entries_.push_back({{}, {}, -1, shownName(path) + QLatin1Char('/')});
+            entries_.push_back({{}, {}, {}, -1, shownName(path) + QLatin1Char('/')});
             continue;
         }
         scan(joined(folder, name), path, joined(below, name), ancestors);
@@ -149,6 +161,14 @@ QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated)
         if (!piece.isEmpty())
             paths << piece;
     return paths;
+}
+
+QString csvRowPath(const QString& csvFile, const QString& sourceFile)
+{
+    const QString folder = QFileInfo(csvFile).path();
+    if (csvFile == QLatin1String("-") || folder == QLatin1String(".") || !QDir::isRelativePath(sourceFile))
+        return sourceFile;
+    return QDir::cleanPath(folder + QLatin1Char('/') + sourceFile);
 }
 
 QByteArray readInput(const QString& path)

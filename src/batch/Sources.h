@@ -13,7 +13,8 @@ namespace batch {
 
 struct Entry {
     QString path;    // as given or found; a relative path stays relative
-    QString below;   // the folder below the output folder that its output mirrors; "" for none
+    QString below;   // its folder below top
+    QString top;     // absolute: the folder argument that found it, or its own folder
     int row = -1;    // its row of --from-csv
     QString skipped; // a name that is not UTF-8, shown with its bytes escaped (path is empty)
 };
@@ -25,11 +26,9 @@ class Collector {
 public:
     Collector(const Options& options, Problem problem) : options_(options), problem_(std::move(problem)) {}
 
-    // A path of the command line: a folder adds its tree, mirrored below the output folder;
-    // a file goes straight into the output folder.
+    // A path of the command line: a folder adds its tree (its own files only without recursion).
     void addArgument(const QByteArray& path);
-    // A path of a list (--files-from, --from-csv): a relative path keeps its folders below the
-    // output folder.
+    // A path of a list (--files-from, --from-csv); a row of --from-csv names a file, never a folder.
     void addListed(const QByteArray& path, int row = -1);
 
     std::vector<Entry>& entries() { return entries_; }
@@ -39,14 +38,20 @@ private:
     void scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below,
               std::vector<std::pair<quint64, quint64>>& ancestors);
     bool matches(const QByteArray& name) const;
+    bool excluded(const QByteArray& name) const;
 
     const Options& options_;
     Problem problem_;
     std::vector<Entry> entries_;
+    QString top_; // of the tree being scanned
 };
 
 // The paths of a list file: one a line, or separated by NUL characters. Empty entries are left out.
 QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated);
+
+// A row's SourceFile as a path: a relative one is taken from the folder of the CSV file, so that
+// a sheet works from any working folder (from the current folder for standard input).
+QString csvRowPath(const QString& csvFile, const QString& sourceFile);
 
 // The whole content of a file, or of standard input for "-". Throws Failure.
 QByteArray readInput(const QString& path);

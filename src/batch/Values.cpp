@@ -8,11 +8,17 @@ namespace batch {
 ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
 {
     for (qsizetype i = 0; i < table_.header.size(); ++i) {
-        const QString name = table_.header[i].trimmed();
+        QString name = table_.header[i].trimmed();
+        // ExifTool's name of the Comments.
+        if (name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
+            name = QStringLiteral("Comments");
         const auto column = std::find_if(Columns.begin(), Columns.end(),
                                          [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
+        if (name.compare(QLatin1String("Keyword"), Qt::CaseInsensitive) == 0)
+            throw Failure(QStringLiteral("the column \"%1\" is ExifTool's, which holds only the first keyword of an ODF "
+                                         "document; use Keywords").arg(name));
         if (column == Columns.end())
-            throw Failure(QStringLiteral("the column \"%1\" is none of %2").arg(name, Columns.join(QStringLiteral(", "))));
+            throw Failure(QStringLiteral("the column \"%1\" is none of %2 (or Description)").arg(name, Columns.join(QStringLiteral(", "))));
         int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};
         int& slot = *columns[column - Columns.begin()];
         if (slot >= 0)

@@ -2,7 +2,7 @@
 # The installed window and the desktop: without a display it says so in one line and exits with
 # 1; on an X server of its own (Xvfb) its windows' WM_CLASS is the desktop id (both parts), and
 # its icon (_NET_WM_ICON) is the installed theme icon, in the theme's sizes (the copy built into
-# the program has only one).
+# the program has only one). It is given a folder on its command line, as "Open with" does.
 # window_check.sh ROOT APP_ID   (ROOT: an install with the prefix /usr under it)
 set -euo pipefail
 root=$1 app_id=$2
@@ -71,7 +71,8 @@ else
           awk 'BEGIN { next_at = 1 } NR == next_at { w = $1; next }
                NR == next_at + 1 { print w "x" $1; next_at = NR + w * $1 + 1 }' | sort -n | tr '\n' ' ')
 fi
-for size in 16x16 32x32 48x48 256x256; do
+# Qt hands the server the theme's sizes up to 64 pixels; the program's own copy has only 64.
+for size in 32x32 48x48 64x64; do
   [[ " $sizes " == *" $size "* ]] || fail "the window's icon is not the theme icon (its sizes: $sizes)"
 done
 echo "window $window: $class; icon sizes $sizes"

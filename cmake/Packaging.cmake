@@ -1,6 +1,11 @@
-# The Debian package: `cpack -G DEB` in the build folder makes halvorine_<version>_<arch>.deb
-# from whatever the install rules put in place. Also the package's own documents, which a plain
-# install gets as well: the copyright (the licence) and the change log in share/doc/halvorine.
+# The Debian packages: `cpack -G DEB` in the build folder makes one package per install
+# component from whatever the install rules put in place:
+#   halvorine-batch  (component batch)   the command line and the office plugin: Qt Core only,
+#                                          LibreOffice Writer recommended;
+#   halvorine        (component window)  the window, its files and its desktop entry;
+# and beside each its debug symbols (<package>-dbgsym_<version>_<arch>.ddeb). Also the packages'
+# own documents, which a plain install gets as well: the copyright (the licence) and the change
+# log in share/doc/<package>.
 
 set(HALVORINE_MAINTAINER "Vantorel <support@vantorel.example.com>")
 set(HALVORINE_HOME_PAGE "https://www.vantorel.example.com/")
@@ -26,7 +31,29 @@ add_custom_command(
   DEPENDS ${hv_doc}/changelog
   VERBATIM)
 add_custom_target(hv_package_doc ALL DEPENDS ${hv_doc}/changelog.gz)
-install(FILES ${hv_doc}/copyright ${hv_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/halvorine)
+foreach(hv_package halvorine-batch:batch halvorine:window)
+  string(REPLACE ":" ";" hv_package "${hv_package}")
+  list(GET hv_package 1 hv_component)
+  list(GET hv_package 0 hv_package)
+  install(FILES ${hv_doc}/copyright ${hv_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${hv_package}
+          COMPONENT ${hv_component})
+  # What lintian is told to accept, each with its reason beside it.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/${hv_package}.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${hv_package} COMPONENT ${hv_component})
+endforeach()
+
+# The compiler's and the C runtime's version notes (.comment) are of no use in an installed
+# program; the installed copies go without them (debug information and build id stay, for the
+# debug-symbols packages). Runs after the programs' own install rules.
+foreach(hv_elf halvorine:window halvorine-batch:batch plugins/hv_uno.so:batch)
+  string(REPLACE ":" ";" hv_elf "${hv_elf}")
+  list(GET hv_elf 1 hv_component)
+  list(GET hv_elf 0 hv_elf)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${HALVORINE_INSTALL_DIR}/${hv_elf}\"
+                  COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT ${hv_component})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halvorine)
@@ -34,30 +61,42 @@ set(CPACK_PACKAGE_VENDOR Vantorel)
 set(CPACK_PACKAGE_CONTACT ${HALVORINE_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${HALVORINE_HOME_PAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set Title, Subject, Keywords and Comments of Writer documents")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Halvorine Batch Document Metadata Changer sets the document properties
-Title, Subject, Keywords and Comments of many LibreOffice Writer documents
-(.odt, .ott) at once, through LibreOffice. It has a window (halvorine) and
-a command line for scripts and servers (halvorine-batch), which runs several
-offices side by side.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Not stripped by the install: the debug-symbols packages take the debug information out.
+set(CPACK_STRIP_FILES OFF)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL batch window)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The libraries' packages come from the binaries; the office itself is run, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-writer | libreoffice-writer-nogui")
 # The UNO libraries live in the office's program folder; their packages declare them there. A
 # library of that folder that no package declares is left to the office's own dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBREOFFICE_PROGRAM_DIR})
 
-# The UNO libraries exist only in the office's program folder, which is not on the library
-# path: the programs name it as their run path, which lintian would have them not do.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME halvorine)
+set(CPACK_DEBIAN_BATCH_PACKAGE_NAME halvorine-batch)
+set(CPACK_DEBIAN_BATCH_DESCRIPTION
+    "set Title, Subject, Keywords and Comments of Writer documents (command line)
+halvorine-batch reads and sets the document properties (metadata) Title,
+Subject, Keywords and Comments of many LibreOffice Writer documents at once,
+for scripts, servers and clusters. ODF text documents and templates
+(.odt, .ott) are changed inside their package, without an office; other
+formats go through LibreOffice, several offices side by side.")
+# The package engine works without the office.
+set(CPACK_DEBIAN_BATCH_PACKAGE_RECOMMENDS "libreoffice-writer | libreoffice-writer-nogui")
+
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME halvorine)
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION
+    "set Title, Subject, Keywords and Comments of Writer documents (window)
+Halvorine Batch Document Metadata Changer sets the document properties
+(metadata) Title, Subject, Keywords and Comments of many LibreOffice Writer
+documents (.odt, .ott) at once, through LibreOffice, in a window: list the
+documents, choose the new values, and start.")
+# The window's office plugin is the command line's.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "halvorine-batch (= ${PROJECT_VERSION}), libreoffice-writer")
 
 include(CPack)

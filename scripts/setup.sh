@@ -12,7 +12,8 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           fonts-liberation2   # Arial's metrics, which the windows' layout is made for
           # The install's pieces: manual pages, icons, and the Debian package and its checks.
           scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream
-          dpkg-dev file lintian)
+          dpkg-dev file lintian devscripts  # devscripts: hardening-check
+          x11-utils)  # xprop, xwininfo: the installed window's identity on Xvfb
 # Looking at the real windows under Xvfb (a window manager, real pointer events, screenshots)
 # needs a few more tools; HV_DESKTOP_TOOLS=1 installs them as well.
 if [[ "${HV_DESKTOP_TOOLS:-0}" == 1 ]]; then

@@ -1,4 +1,5 @@
 #include "filelist/Form1.h"
+#include "folders/Paths.h"
 #include "office/UnoOffice.h"
 #include "package/Package.h"
 #include "propertyrun/Form2.h"
@@ -6,16 +7,22 @@
 #include "shell/Product.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char* const HelpText =
-    "Usage: halvorine [options]\n"
+    "Usage: halvorine [options] [PATH...]\n"
     "Opens the window of Halvorine Batch Document Metadata Changer: list LibreOffice Writer\n"
     "documents (.odt, .ott), choose their new Title, Subject, Keywords and Comments on the next\n"
-    "page, and change them all through LibreOffice. Other arguments are ignored.\n"
+    "page, and change them all through LibreOffice. Each PATH (a document, or a folder, whose\n"
+    "tree is added) goes into the list as if dropped on it; other options are ignored, and\n"
+    "\"--\" ends them.\n"
     "The same run from a command line: halvorine-batch --help.\n"
     "\n"
     "Options:\n"
@@ -38,17 +45,73 @@ bool answeredInformationOption(int argc, char** argv)
     return false;
 }
 
+// Qt ends the program with abort() when it cannot open a display, after several lines of its
+// own; the start says it in one line and ends with 1. Other messages of the start are held
+// back and passed on once the display is open.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("halvorine: cannot open a display (DISPLAY or WAYLAND_DISPLAY): the window needs a graphical "
+                   "session; halvorine-batch works without one\n",
+                   stderr);
+        std::_Exit(1);
+    }
+    heldMessages.push_back({type, context.category, text});
+}
+
+void passOnHeldMessages(QtMessageHandler handler)
+{
+    qInstallMessageHandler(handler);
+    for (const HeldMessage& m : heldMessages)
+        handler(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.constData()), m.text);
+    heldMessages.clear();
+}
+
+// On X11 the windows' WM_CLASS comes from the application's name and the resource name when the
+// first window is made; docks tie a window to its launcher by it, so both are the desktop id
+// then (the settings keep the application's own name).
+void nameWindowsAfterDesktopId()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const QString name = QCoreApplication::applicationName();
+    const QByteArray resourceName = qgetenv("RESOURCE_NAME");
+    const bool hadResourceName = qEnvironmentVariableIsSet("RESOURCE_NAME");
+    QCoreApplication::setApplicationName(QStringLiteral(HV_APP_ID));
+    qputenv("RESOURCE_NAME", HV_APP_ID);
+    {
+        QWindow first;
+        first.create();
+    }
+    QCoreApplication::setApplicationName(name);
+    if (hadResourceName)
+        qputenv("RESOURCE_NAME", resourceName);
+    else
+        qunsetenv("RESOURCE_NAME");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (answeredInformationOption(argc, argv))
         return 0;
+    const QtMessageHandler handler = qInstallMessageHandler(holdStartMessage);
     QApplication app(argc, argv);
+    passOnHeldMessages(handler);
     QApplication::setOrganizationName(product::Vendor);
     QApplication::setApplicationName(product::Name);
-    // Lets the desktop match the window with its entry and icon.
+    // Lets the desktop match the window with its entry and icon (the Wayland app id, the theme
+    // icon), and X11 docks by WM_CLASS.
     QGuiApplication::setDesktopFileName(QStringLiteral(HV_APP_ID));
+    nameWindowsAfterDesktopId();
 
     // The office takes a free instance slot and starts in the background; while a call waits
     // for it, the window goes on painting.
@@ -71,6 +134,10 @@ int main(int argc, char** argv)
     });
     if (!form1.Form_Load())
         endProgram(0);
+    // Documents and folders named on the command line ("Open with" of a file manager).
+    const QStringList paths = PathsFromArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    if (!paths.isEmpty())
+        form1.addDroppedPaths(paths);
     form1.show();
     const int code = QApplication::exec();
     endProgram(code);

@@ -1,6 +1,8 @@
 # Installs the build under a temporary root (DESTDIR) and checks what a desktop, a manual viewer,
 # bash and a package manager expect there, that the program's files lie beside the real
-# executable where it looks for them, and that the install manifest removes everything.
+# executable where it looks for them, the installed window on an X server of its own, and that
+# the install manifest removes everything. An install with the prefix /usr/local puts every
+# file below that prefix.
 # cmake -DBUILD_DIR=<build> -DROOT=<scratch folder> -DVERSION=<version> -DAPP_ID=<desktop id>
 #       -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -54,8 +56,8 @@ if(nd LESS 2 OR nt LESS 1)
 endif()
 
 # The office's UNO code is a plugin that the programs load from their own folder.
-if(NOT EXISTS ${folder}/hv_uno.so)
-  fail("the office plugin hv_uno.so is not beside the program")
+if(NOT EXISTS ${folder}/plugins/hv_uno.so)
+  fail("the office plugin plugins/hv_uno.so is not in the program's folder")
 endif()
 # The programs and any library of their own beside them (such as a plugin) find their libraries.
 file(GLOB_RECURSE own_libraries ${folder}/*.so ${folder}/*.so.*)
@@ -83,7 +85,11 @@ if(NOT EXISTS ${desktop})
   fail("no desktop entry ${APP_ID}.desktop")
 endif()
 file(READ ${desktop} entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Exec=halvorine" "Icon=${APP_ID}" "StartupNotify=true")
+# A file manager's "Open with" hands it ODF text documents and templates; docks tie its windows
+# (WM_CLASS) to the entry.
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=halvorine %F" "Icon=${APP_ID}" "StartupNotify=true"
+             "StartupWMClass=${APP_ID}"
+             "MimeType=application/vnd.oasis.opendocument.text;application/vnd.oasis.opendocument.text-template;")
   string(FIND "${entry}" "${line}\n" at)
   if(at LESS 0)
     fail("the desktop entry lacks ${line}")
@@ -151,6 +157,11 @@ foreach(page halvorine halvorine-batch)
   if(rc OR NOT err STREQUAL "" OR NOT text MATCHES "NAME\n +${page} - " OR NOT text MATCHES "\nOPTIONS\n")
     fail("the manual page ${page}(1) does not render cleanly (${rc}):\n${err}\n${text}")
   endif()
+  # What mandb reads for apropos: the NAME line, found by "metadata" and "document properties".
+  execute_process(COMMAND lexgrog ${gz} OUTPUT_VARIABLE name_line RESULT_VARIABLE rc)
+  if(rc OR NOT name_line MATCHES "\"${page} - [^\"]*document properties \\(metadata\\)")
+    fail("apropos would not find ${page}(1) by its document properties (metadata): ${name_line}")
+  endif()
 endforeach()
 
 # bash-completion loads the completion from the installed data folder on first use.
@@ -162,16 +173,22 @@ tool_passes("bash-completion does not find the completion of halvorine-batch" CO
   ${CMAKE_COMMAND} -E env XDG_DATA_DIRS=${usr}/share BASH_COMPLETION_USER_DIR=${ROOT}/none
   bash -c "source /usr/share/bash-completion/bash_completion && __load_completion halvorine-batch && complete -p halvorine-batch")
 
-# The licence as Debian's copyright file, and the change log.
-set(doc ${usr}/share/doc/halvorine)
-file(READ ${doc}/copyright copyright)
-if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-   OR NOT copyright MATCHES "\nCopyright: [0-9-]+ Vantorel\nLicense: Expat\n Permission is hereby granted")
-  fail("${doc}/copyright is not the MIT licence of Vantorel in Debian's format:\n${copyright}")
-endif()
-if(NOT EXISTS ${doc}/changelog.gz)
-  fail("no change log")
-endif()
+# The licence as Debian's copyright file, and the change log, for each package.
+foreach(package halvorine halvorine-batch)
+  set(doc ${usr}/share/doc/${package})
+  file(READ ${doc}/copyright copyright)
+  if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     OR NOT copyright MATCHES "\nCopyright: [0-9-]+ Vantorel\nLicense: Expat\n Permission is hereby granted")
+    fail("${doc}/copyright is not the MIT licence of Vantorel in Debian's format:\n${copyright}")
+  endif()
+  if(NOT EXISTS ${doc}/changelog.gz)
+    fail("no change log in ${doc}")
+  endif()
+endforeach()
+
+# The installed window: one line without a display; WM_CLASS and icon on an X server of its own.
+tool_passes("the installed window does not know its desktop identity" COMMAND
+  bash ${CMAKE_CURRENT_LIST_DIR}/window_check.sh ${ROOT} ${APP_ID})
 
 # The manifest lists every file and link the install made; removing what it lists leaves none.
 file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
@@ -193,4 +210,35 @@ file(GLOB_RECURSE left LIST_DIRECTORIES false ${ROOT}/*)
 if(left)
   fail("removing the files of the install manifest leaves:\n${left}")
 endif()
+file(REMOVE_RECURSE ${ROOT})
+
+# An install with the prefix /usr/local stays below it: every line of the manifest (which the
+# README's uninstall line removes) and every file made.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc)
+  fail("install with the prefix /usr/local failed:\n${out}")
+endif()
+file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
+list(LENGTH manifest n)
+if(n LESS 20)
+  fail("the install manifest is short: ${manifest}")
+endif()
+foreach(f IN LISTS manifest)
+  if(NOT f MATCHES "^${ROOT}/usr/local/")
+    fail("an install with the prefix /usr/local put ${f} outside it")
+  endif()
+endforeach()
+file(GLOB_RECURSE made LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/*)
+foreach(f IN LISTS made)
+  if(NOT f MATCHES "^usr/local/")
+    fail("an install with the prefix /usr/local made /${f}")
+  endif()
+endforeach()
+foreach(f share/bash-completion/completions/halvorine-batch bin/halvorine lib/halvorine/plugins/hv_uno.so)
+  if(NOT EXISTS ${ROOT}/usr/local/${f})
+    fail("an install with the prefix /usr/local lacks ${f}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${ROOT})

@@ -4,6 +4,7 @@
 
 #include "folders/AddFolder.h"
 #include "folders/FileTests.h"
+#include "folders/Paths.h"
 #include "shell/Dialogs.h"
 
 #include <QFile>
@@ -37,6 +38,26 @@ class FoldersTest : public QObject {
     }
 
 private slots:
+    // The window's command line: paths whole and clean, options skipped until "--".
+    void pathsFromArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("absolute and relative")
+            << QStringList{"/docs/a.odt", "b.odt", "sub/../c d.ott", "./folder/"}
+            << QStringList{"/docs/a.odt", "/home/u/b.odt", "/home/u/c d.ott", "/home/u/folder"};
+        QTest::newRow("options skipped") << QStringList{"--bogus", "-x", "a.odt", ""} << QStringList{"/home/u/a.odt"};
+        QTest::newRow("after --") << QStringList{"--", "-x.odt", "--"} << QStringList{"/home/u/-x.odt", "/home/u/--"};
+        QTest::newRow("a lone dash is a name") << QStringList{"-"} << QStringList{"/home/u/-"};
+    }
+    void pathsFromArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, paths);
+        QCOMPARE(PathsFromArguments(arguments, QStringLiteral("/home/u")), paths);
+    }
+
     void isExistingFile()
     {
         FolderTree t({"empty.odt", "folder/"});

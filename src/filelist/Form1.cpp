@@ -154,7 +154,7 @@ bool Form1::Form_Load()
     if (s.test(124, [&] { return readSetting(key::Snapshot).isEmpty(); }))
         s.run(124, [&] { RecordSampleFiles(); });
     s.run(126, [&] { setWindowTitle(product::Name); });
-    s.run(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
+    s.run(126, [&] { setWindowIcon(programIcon()); });
     s.run(126, [&] { SetApplicationTitle(); });
     s.run(128, [&] {
         ListView1->setColumnCount(1);

@@ -1,5 +1,7 @@
 #include "folders/Paths.h"
 
+#include <QDir>
+
 QString CollapseBackslashes(const QString& path)
 {
     const QChar separator = QLatin1Char('/');
@@ -14,4 +16,20 @@ QString CollapseBackslashes(const QString& path)
             ++i; // the pair becomes one
     }
     return out;
+}
+
+QStringList PathsFromArguments(const QStringList& arguments, const QString& currentFolder)
+{
+    QStringList paths;
+    bool options = true;
+    for (const QString& argument : arguments) {
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (argument.isEmpty() || (options && argument.size() > 1 && argument.startsWith(QLatin1Char('-'))))
+            continue;
+        paths << QDir::cleanPath(QDir(currentFolder).absoluteFilePath(argument));
+    }
+    return paths;
 }

@@ -19,6 +19,12 @@ struct Plugin {
     QString error;
 };
 
+QStringList& extraPluginFolders()
+{
+    static QStringList folders;
+    return folders;
+}
+
 const Plugin& plugin()
 {
     static Plugin loaded;
@@ -28,11 +34,13 @@ const Plugin& plugin()
         // Built without the office (not even a plugin of another build is loaded).
         loaded.error = QStringLiteral("this build has no office (it was configured with -DHALVORINE_OFFICE=OFF)");
 #else
-        // Beside the program (build folder and install alike), else where the build put it.
+        // Only beside the program (build folder and install alike): a folder named at build time
+        // may be one that another user can write to on the machine where the program runs.
         QStringList candidates;
         if (QCoreApplication::instance())
-            candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" HV_UNO_PLUGIN_NAME);
-        candidates << QStringLiteral(HV_UNO_PLUGIN_BUILD_PATH) << QStringLiteral(HV_UNO_PLUGIN_INSTALL_PATH);
+            candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/" HV_UNO_PLUGIN_FOLDER "/" HV_UNO_PLUGIN_NAME);
+        for (const QString& folder : std::as_const(extraPluginFolders()))
+            candidates << folder + QStringLiteral("/" HV_UNO_PLUGIN_NAME);
         QStringList errors;
         for (const QString& path : candidates) {
             if (!QFileInfo::exists(path))
@@ -78,6 +86,8 @@ private:
 } // namespace
 
 QString pluginLoadError() { return plugin().error; }
+
+void addUnoPluginFolder(const QString& folder) { extraPluginFolders() << folder; }
 
 bool officeInstalled(const QString& executable)
 {

@@ -52,6 +52,9 @@ bool officeInstalled(const QString& executable = QString());
 QString missingOfficeAdvice();
 // Why the UNO plugin did not load (empty when it did).
 QString pluginLoadError();
+// One more folder to look for the UNO plugin in, after the program's own folder. Only the build
+// folder's tests and benchmarks, which do not live beside the plugin, call it, before any office.
+void addUnoPluginFolder(const QString& folder);
 
 // The interface between the loader and the plugin.
 constexpr int UnoPluginVersion = 1;

@@ -257,7 +257,7 @@ void Form2::Form_Load()
         ApplySkin(*this);
         fitToFont();
     });
-    s.run(104, [&] { setWindowIcon(QIcon(QStringLiteral(":/halvorine.png"))); });
+    s.run(104, [&] { setWindowIcon(programIcon()); });
     if (s.test(108, [&] { return FileExists(handCursorFile()); }))
         s.run(110, [&] { pointer_->setIcon(loadHandCursor()); });
     s.run(112, [&] { setWindowTitle(product::Name); });

@@ -22,6 +22,17 @@ void setUpPage(QWidget& window, QSize clientSize)
                           | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
+QIcon programIcon()
+{
+    const QString desktopId = QGuiApplication::desktopFileName();
+    if (!desktopId.isEmpty()) {
+        const QIcon themed = QIcon::fromTheme(desktopId);
+        if (!themed.isNull())
+            return themed;
+    }
+    return QIcon(QStringLiteral(":/halvorine.png"));
+}
+
 QFont buttonFont()
 {
     QFont font(QStringLiteral("Arial"));

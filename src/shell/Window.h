@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 #include <QSize>
 
@@ -10,6 +11,9 @@ class QWidget;
 void setUpPage(QWidget& window, QSize clientSize);
 // Places a window in the middle of its screen.
 void centerOnScreen(QWidget& window);
+// The program's icon: the desktop's theme icon named by the desktop id (as installed), else the
+// copy built into the program.
+QIcon programIcon();
 // The captions of every push button: Arial 11.25 point bold.
 QFont buttonFont();
 // A push button of a page, named, with the button font, at geometry.

@@ -509,15 +509,15 @@ private slots:
     void deadOwnersOfficeIsEnded()
     {
         const int slot = office::InstanceSlots::Count - 1;
-        OfficeProcess leftover(findOfficeExecutable(QString()), officeProfileFolder(slot), true);
+        OfficeProcess leftover(findOfficeExecutable(QString()), slot, true);
         leftover.start(randomPipeName());
         const pid_t group = leftover.group();
-        writeRecord(slot, {group, processStartTime(group), leftover.pipeName(), QString()});
+        writeRecord(slot, {group, processStartTime(group), leftover.pipeName(), QString(), leftover.profileFolder()});
         QProcess unrelated;
         unrelated.start("sleep", {"60"});
         QVERIFY(unrelated.waitForStarted());
         const int other = slot - 1;
-        writeRecord(other, {pid_t(unrelated.processId()), processStartTime(pid_t(unrelated.processId())) + 1, {}, {}});
+        writeRecord(other, {pid_t(unrelated.processId()), processStartTime(pid_t(unrelated.processId())) + 1, {}, {}, {}});
         for (int s : {other, slot}) {
             QLockFile lock(InstanceSlots::lockPath(s));
             QVERIFY(lock.tryLock(0));
@@ -529,7 +529,7 @@ private slots:
         unrelated.kill();
         unrelated.waitForFinished();
         QCOMPARE(readRecord(slot).group, pid_t(0));
-        QDir(officeProfileFolder(slot)).removeRecursively();
+        removeProfile(slot);
     }
 
     // Under umask 000 the office's socket and profile stay ours alone; outputs get the user's mode.
@@ -546,11 +546,11 @@ private slots:
         const OfficeRecord record = readRecord(options.instance);
         struct stat socket {}, profile {}, output {};
         const bool haveSocket = ::lstat(QFile::encodeName(pipeSocketPath(record.pipe)), &socket) == 0;
-        ::stat(QFile::encodeName(officeProfileFolder(options.instance)), &profile);
+        ::stat(QFile::encodeName(record.profile), &profile);
         ::stat(QFile::encodeName(path("works.odt")), &output);
         office.reset();
         ::umask(old);
-        QDir(officeProfileFolder(options.instance)).removeRecursively();
+        removeProfile(options.instance);
         qputenv("XDG_CACHE_HOME", cache);
         QStandardPaths::setTestModeEnabled(true);
         for (const QString& made : {QStringLiteral("new-cache"), QStringLiteral("new-cache/deeper"),
@@ -607,7 +607,7 @@ private slots:
         ::kill(squatter, SIGKILL);
         ::waitpid(squatter, nullptr, 0);
         ::unlink(socketPath.constData());
-        QVERIFY2(failure.contains("not private") && failure.contains("another user"), qPrintable(failure));
+        QVERIFY2(failure.contains("another user's program holds " + QFile::decodeName(socketPath)), qPrintable(failure));
         QVERIFY2(took < 15000, qPrintable(QString::number(took)));
         QVERIFY(groupEnded(group));
     }
@@ -951,7 +951,7 @@ private slots:
         for (int offset = 0; offset < Instances; ++offset) {
             QVERIFY(groupEnded(officeGroupOf(testOptions(offset).instance)));
             QVERIFY(officesUnder(officeProfileFolder(testOptions(offset).instance)).isEmpty());
-            QDir(officeProfileFolder(testOptions(offset).instance)).removeRecursively();
+            removeProfile(testOptions(offset).instance);
         }
     }
 };

@@ -618,7 +618,7 @@ private slots:
         }
         guarded->close(document, true);
         guarded.reset();
-        QDir(office::officeProfileFolder(options.instance)).removeRecursively();
+        office::removeProfile(options.instance);
         QVERIFY2(failure.contains(QStringLiteral("the office dropped 1 picture of this document; nothing was stored")),
                  qPrintable(failure));
         QCOMPARE(QDir(QFileInfo(output).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -16,6 +16,7 @@ public:
     explicit Recording(office::Office& inner) : inner_(inner) {}
     std::optional<office::DocumentInfo> before;
 
+    void beginDocument() override { inner_.beginDocument(); }
     void obtainServiceManager() override { inner_.obtainServiceManager(); }
     void createInstance(const QString& name) override { inner_.createInstance(name); }
     office::DocumentRef loadComponentFromURL(const QString& url, const QString& frame, int flags,
@@ -52,6 +53,7 @@ public:
     package::Properties read(const QString& path) override
     {
         office::Office& o = *office_;
+        o.beginDocument();
         o.obtainServiceManager();
         o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
         const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});

@@ -1,4 +1,5 @@
 #include "batch/Run.h"
+#include "office/Leftovers.h"
 #include "propertyrun/RunLogic.h"
 
 #include <QDir>
@@ -209,6 +210,11 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                 const Finished& finished, const std::atomic<bool>& stop)
 {
     const int jobs = context.options.jobs;
+    // What a killed run left beside these documents goes first.
+    QStringList documents;
+    for (const size_t i : order)
+        documents << absolutePath(plan[i].source) << plan[i].output;
+    office::removeLeftoversOfKilledRuns(documents);
     WorkerEngines engines(context.engines, workersFor(order.size(), jobs));
     std::mutex telling;
     parallel(order.size(), jobs, stop, [&](int worker, size_t k) {

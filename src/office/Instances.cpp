@@ -1,16 +1,21 @@
 #include "office/Instances.h"
 #include "office/Leftovers.h"
+#include "office/OfficeProcess.h"
 #include "shell/Product.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +48,40 @@ void makePrivateFolder(const QString& path)
 
 QString profileName(int instance) { return QStringLiteral("office-profile-%1").arg(instance); }
 
+// "office-profile-N" and "office-profile-N.<start name>".
+const QRegularExpression& profilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^office-profile-(\\d+)(?:\\.([0-9a-f]{32}))?$"));
+    return pattern;
+}
+
+// The folders of a slot's profile in a folder of ours (one, unless a rename was cut short).
+QStringList profileFoldersIn(const QString& folder, int instance)
+{
+    QStringList found;
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList({profileName(instance) + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Time);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = profilePattern().match(name);
+        if (m.hasMatch() && m.captured(1).toInt() == instance)
+            found << dir.filePath(name);
+    }
+    return found;
+}
+
+QString newStartName()
+{
+    // Tests name the start, to stand where an office of ours will listen.
+    const QString forced = qEnvironmentVariable("HALVORINE_TEST_START_NAME");
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    if (hex.match(forced).hasMatch())
+        return forced;
+    quint64 bits[2];
+    QRandomGenerator::system()->fillRange(bits);
+    return QStringLiteral("%1%2").arg(bits[0], 16, 16, QLatin1Char('0')).arg(bits[1], 16, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 QString officeFolder()
@@ -53,6 +92,80 @@ QString officeFolder()
 }
 
 QString officeProfileFolder(int instance) { return officeFolder() + QLatin1Char('/') + profileName(instance); }
+
+QString profileForStart(int instance)
+{
+    const QString base = officeProfileFolder(instance);
+    const QString started = base + QLatin1Char('.') + newStartName();
+    QStringList existing = profileFoldersIn(officeFolder(), instance);
+    // The newest is the one in use; an older one is what a cut-short rename left.
+    while (existing.size() > 1)
+        QDir(existing.takeLast()).removeRecursively();
+    if (!existing.isEmpty() && existing.front() != started
+        && ::rename(QFile::encodeName(existing.front()).constData(), QFile::encodeName(started).constData()) != 0)
+        QDir(existing.front()).removeRecursively();
+    makePrivateFolder(started);
+    // Its age tells when it was last used.
+    ::utimensat(AT_FDCWD, QFile::encodeName(started).constData(), nullptr, 0);
+    return started;
+}
+
+QString currentProfileFolder(int instance)
+{
+    const QStringList existing = profileFoldersIn(officeFolder(), instance);
+    return existing.isEmpty() ? officeProfileFolder(instance) : existing.front();
+}
+
+int slotOfProfile(const QString& path, QString* startName)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    const QString folder = officeFolder();
+    if (info.absolutePath() != folder && info.absolutePath() != QFileInfo(folder).canonicalFilePath())
+        return -1;
+    const QRegularExpressionMatch m = profilePattern().match(info.fileName());
+    if (!m.hasMatch())
+        return -1;
+    if (startName)
+        *startName = m.captured(2);
+    return m.captured(1).toInt();
+}
+
+void removeProfile(int instance)
+{
+    for (const QString& folder : profileFoldersIn(officeFolder(), instance))
+        QDir(folder).removeRecursively();
+}
+
+QString officeProfileUrl(const QString& profile)
+{
+    // The office turns the path into its real one, then encodes every byte outside this set.
+    static const QByteArray kept = QByteArrayLiteral("!$&'()*+,-./:=@_~");
+    const QString real = QFileInfo(profile).canonicalFilePath();
+    QByteArray url = "file://";
+    for (const char c : QFile::encodeName(real.isEmpty() ? QDir::cleanPath(profile) : real)) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 128 && std::isalnum(u)) || kept.contains(c))
+            url += c;
+        else
+            url += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+    }
+    return QString::fromLatin1(url);
+}
+
+QString singleInstanceSocketPath(const QString& profile)
+{
+    const QString url = officeProfileUrl(profile);
+    QByteArray utf16;
+    for (const QChar c : url) {
+        utf16 += char(c.unicode() & 0xff);
+        utf16 += char(c.unicode() >> 8);
+    }
+    // Each byte in hexadecimal without its leading zero, as the office writes it.
+    QString name = QStringLiteral("SingleOfficeIPC_");
+    for (const char byte : QCryptographicHash::hash(utf16, QCryptographicHash::Md5))
+        name += QString::number(static_cast<unsigned char>(byte), 16);
+    return pipeSocketPath(name);
+}
 
 QString InstanceSlots::lockPath(int instance) { return officeProfileFolder(instance) + QStringLiteral(".lock"); }
 
@@ -80,10 +193,10 @@ void writeRecord(int instance, const OfficeRecord& record)
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QStringLiteral("%1 %2\n%3\n%4\n")
+    file.write(QStringLiteral("%1 %2\n%3\n%4\n%5\n")
                    .arg(record.group)
                    .arg(record.startTime)
-                   .arg(record.pipe, record.writing)
+                   .arg(record.pipe, record.writing, record.profile)
                    .toUtf8());
     file.commit();
 }
@@ -100,6 +213,7 @@ OfficeRecord readRecord(int instance)
     record.startTime = head.value(1).toULongLong();
     record.pipe = QString::fromUtf8(lines.value(1));
     record.writing = QString::fromUtf8(lines.value(2));
+    record.profile = QString::fromUtf8(lines.value(3));
     return record;
 }
 
@@ -129,26 +243,57 @@ void endRecordedOffice(int instance)
         ::killpg(record.group, SIGKILL);
     if (!record.writing.isEmpty())
         removeScratchFolder(record.writing);
+    // Its sockets stay in the shared temporary folder; only ours are removed.
+    QStringList sockets;
+    if (!record.pipe.isEmpty())
+        sockets << pipeSocketPath(record.pipe);
+    if (slotOfProfile(record.profile) == instance)
+        sockets << singleInstanceSocketPath(record.profile);
+    for (const QString& socket : sockets)
+        if (checkPipeSocket(socket) == SocketState::Private)
+            QFile::remove(socket);
     removeRecord(instance);
+}
+
+void endOfficesOfDeadOwners()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A user who never started an office of ours has no such folder, and gets none.
+        if (!QFileInfo::exists(productFolder(QStandardPaths::GenericCacheLocation)))
+            return;
+        static const QRegularExpression name(QStringLiteral("^office-profile-(\\d+)\\.office$"));
+        for (const QString& entry : QDir(officeFolder()).entryList({QStringLiteral("*.office")}, QDir::Files)) {
+            const QRegularExpressionMatch m = name.match(entry);
+            if (!m.hasMatch())
+                continue;
+            const int instance = m.captured(1).toInt();
+            QLockFile lock(InstanceSlots::lockPath(instance));
+            lock.setStaleLockTime(0);
+            if (lock.tryLock(0))
+                endRecordedOffice(instance);
+        }
+    });
 }
 
 void removeStaleProfiles()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        static const QRegularExpression name(QStringLiteral("^office-profile-(\\d+)$"));
         const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
         for (const QString& folder : {officeFolder(), productFolder(QStandardPaths::GenericDataLocation)}) {
             const QDir dir(folder);
             for (const QFileInfo& entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-                if (!name.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() > dayAgo)
+                const QRegularExpressionMatch m = profilePattern().match(entry.fileName());
+                if (!m.hasMatch() || entry.lastModified().toUTC() > dayAgo)
                     continue;
-                QLockFile lock(entry.filePath() + QStringLiteral(".lock"));
+                const QString base = dir.filePath(profileName(m.captured(1).toInt()));
+                QLockFile lock(base + QStringLiteral(".lock"));
                 lock.setStaleLockTime(0);
                 if (!lock.tryLock(0))
                     continue;
                 QDir(entry.filePath()).removeRecursively();
-                QFile::remove(entry.filePath() + QStringLiteral(".office"));
+                QFile::remove(base + QStringLiteral(".office"));
             }
         }
     });

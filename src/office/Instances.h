@@ -12,8 +12,23 @@ namespace office {
 
 // The program's office folder: profiles, slot locks and office records, private to the user.
 QString officeFolder();
-// The private office profile of a slot.
+// The private office profile of a slot: this name, or this name with ".<start name>" after it.
+// Each start renames the profile to a new unguessable start name: the office names its
+// single-instance pipe after the profile's path, and nobody else may know that name in advance.
 QString officeProfileFolder(int instance);
+// The slot's profile under a new start name (made when there is none); the caller holds the slot.
+QString profileForStart(int instance);
+// The slot's profile under whatever name it has now; the base name when there is none.
+QString currentProfileFolder(int instance);
+// The slot and start name of a profile path of ours (-1 and empty when it is none of ours).
+int slotOfProfile(const QString& path, QString* startName = nullptr);
+// Removes the slot's profile, whatever its name.
+void removeProfile(int instance);
+// The single-instance pipe of an office on this profile: LibreOffice names it after an MD5 of
+// the profile's file URL, as the office itself writes that URL.
+QString singleInstanceSocketPath(const QString& profile);
+// The profile's file URL as the office writes it: the real path, percent-encoded by its rule.
+QString officeProfileUrl(const QString& profile);
 
 // Slots for the offices of one program: the first free ones, each held by a lock file that
 // records this process, for as long as the object lives. Taking a slot whose dead owner left an
@@ -34,13 +49,14 @@ private:
 };
 
 // The office that the owner of a slot started: its process group, that process's start time
-// (so that a reused process number is never taken for it), its pipe, and the temporary output
-// it was writing, if any.
+// (so that a reused process number is never taken for it), its pipe, the temporary output
+// it was writing, if any, and the profile path of its start.
 struct OfficeRecord {
     pid_t group = 0;
     quint64 startTime = 0;
     QString pipe;
     QString writing;
+    QString profile;
 };
 QString recordPath(int instance);
 void writeRecord(int instance, const OfficeRecord& record);
@@ -48,8 +64,11 @@ OfficeRecord readRecord(int instance);
 void removeRecord(int instance);
 // The start time of a process as the kernel gives it; 0 when there is no such process of this user.
 quint64 processStartTime(pid_t pid);
-// Ends the recorded office of a slot whose owner is gone and removes what it was writing.
+// Ends the recorded office of a slot whose owner is gone and removes what it was writing and
+// the sockets it left.
 void endRecordedOffice(int instance);
+// Does that for every slot with a record whose owner is gone. Runs once per process.
+void endOfficesOfDeadOwners();
 
 // Removes the profiles (here and where older versions kept them) of slots not in use and not
 // used for a day. Runs once per process.

@@ -1,5 +1,6 @@
 #include "office/Leftovers.h"
 #include "office/Instances.h"
+#include "office/OfficeProcess.h"
 #include "office/PlainWords.h"
 
 #include <QDir>
@@ -12,11 +13,116 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace office {
+
+namespace {
+
+// "<process id>-<its start time>": a process of this user that a reused id cannot pass for.
+QString ownerMark()
+{
+    // Made again in a child of a fork, which is another process.
+    static std::mutex mutex;
+    static pid_t markOf = 0;
+    static QString mark;
+    const std::lock_guard lock(mutex);
+    if (markOf != ::getpid()) {
+        markOf = ::getpid();
+        mark = QStringLiteral("%1-%2").arg(markOf).arg(processStartTime(markOf));
+    }
+    return mark;
+}
+
+bool ownerGone(const QString& pid, const QString& startTime)
+{
+    return processStartTime(pid_t(pid.toInt())) != startTime.toULongLong();
+}
+
+// The paths of the sockets that some process listens on now; nullopt when that cannot be told.
+std::optional<QSet<QString>> boundSockets()
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QSet<QString> paths;
+    // "Num RefCount Protocol Flags Type St Inode Path"
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8 && fields[7].startsWith('/'))
+            paths.insert(QFile::decodeName(line.mid(line.indexOf(" /") + 1)));
+    }
+    return paths;
+}
+
+// Sockets of our offices that nothing listens on any more (a killed office leaves its own).
+void removeDeadOfficeSockets()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::optional<QSet<QString>> bound = boundSockets();
+        if (!bound)
+            return;
+        const QFileInfo pattern(pipeSocketPath(QStringLiteral("halvorine_")));
+        const QDir folder = pattern.dir();
+        for (const QString& name : folder.entryList({pattern.fileName() + QLatin1Char('*')}, QDir::System | QDir::Hidden)) {
+            const QString path = folder.filePath(name);
+            if (!bound->contains(path) && checkPipeSocket(path) == SocketState::Private)
+                QFile::remove(path);
+        }
+    });
+}
+
+// Temporary outputs and scratch folders in folder whose process is gone.
+void removeDeadWritersFiles(const QString& folder)
+{
+    static const QRegularExpression scratch(QStringLiteral("^\\.~halvorine-(\\d+)-(\\d+)-[0-9a-f]{16}$"));
+    static const QRegularExpression temporary(QStringLiteral("^\\.~.*\\.(\\d+)-(\\d+)-[0-9a-z]+\\.tmp(?:\\.[A-Za-z0-9]{6})?$"));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral(".~*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = dir.filePath(name);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::getuid())
+            continue;
+        QRegularExpressionMatch m = scratch.match(name);
+        if (m.hasMatch() && S_ISDIR(info.st_mode) && ownerGone(m.captured(1), m.captured(2))) {
+            removeScratchFolder(path);
+            continue;
+        }
+        m = temporary.match(name);
+        if (m.hasMatch() && S_ISREG(info.st_mode) && ownerGone(m.captured(1), m.captured(2)))
+            QFile::remove(path);
+    }
+}
+
+} // namespace
+
+QString temporaryBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    // Short enough for any name (a character may take four bytes, and libzip adds its own suffix).
+    return info.absolutePath() + QStringLiteral("/.~") + info.fileName().left(40) + QLatin1Char('.') + ownerMark()
+        + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+void removeLeftoversOfKilledRuns(const QStringList& documents)
+{
+    endOfficesOfDeadOwners();
+    removeDeadOfficeSockets();
+    QSet<QString> folders;
+    for (const QString& document : documents) {
+        const QFileInfo info(document);
+        if (QFileInfo::exists(lockFileOf(info.absoluteFilePath())))
+            removeStaleLockFile(info.absoluteFilePath(), QString());
+        folders.insert(info.absolutePath());
+    }
+    for (const QString& folder : std::as_const(folders))
+        removeDeadWritersFiles(folder);
+}
 
 QString lockFileOf(const QString& document)
 {
@@ -44,27 +150,26 @@ void removeStaleLockFile(const QString& document, const QString& ownProfile)
 {
     const QString lock = lockFileOf(document);
     const QString profile = lockOwnerProfile(lock);
-    if (profile.isEmpty() || !profile.startsWith(officeFolder() + QLatin1Char('/')))
+    const int slot = slotOfProfile(profile);
+    if (profile.isEmpty() || slot < 0)
         return;
-    if (profile == QDir::cleanPath(ownProfile)) {
-        QFile::remove(lock);
-        return;
+    if (ownProfile.isEmpty() || profile != QDir::cleanPath(ownProfile)) {
+        // Its office may live only while the profile keeps the name of that start.
+        if (QFileInfo(profile).isDir()) {
+            QLockFile owner(InstanceSlots::lockPath(slot));
+            owner.setStaleLockTime(0);
+            if (!owner.tryLock(0))
+                return;
+        }
     }
-    static const QRegularExpression slot(QStringLiteral("/office-profile-(\\d+)$"));
-    const QRegularExpressionMatch m = slot.match(profile);
-    if (!m.hasMatch())
-        return;
-    QLockFile owner(InstanceSlots::lockPath(m.captured(1).toInt()));
-    owner.setStaleLockTime(0);
-    if (owner.tryLock(0))
-        QFile::remove(lock);
+    QFile::remove(lock);
 }
 
 void removeOurLockFile(const QString& document, const QString& profileRoot, const QString& keepProfile)
 {
     const QString lock = lockFileOf(document);
     const QString profile = lockOwnerProfile(lock);
-    if (profile.isEmpty() || !profile.startsWith(profileRoot + QLatin1Char('/')))
+    if (profile.isEmpty() || (!profile.startsWith(profileRoot + QLatin1Char('/')) && slotOfProfile(profile) < 0))
         return;
     if (!keepProfile.isEmpty() && QDir::cleanPath(profile) == QDir::cleanPath(keepProfile))
         return;
@@ -74,7 +179,7 @@ void removeOurLockFile(const QString& document, const QString& profileRoot, cons
 QString makeScratchFolder(const QString& output)
 {
     const QString folder = QFileInfo(output).absolutePath()
-        + QStringLiteral("/.~halvorine-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        + QStringLiteral("/.~halvorine-%1-%2").arg(ownerMark()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
         const int error = errno;
         throw failureOf(QStringLiteral("Cannot store %1").arg(output), reasonOfErrno(error),

@@ -4,6 +4,7 @@
 // temporary "lu*.tmp" files beside a store (which we keep in a scratch folder of our own). Also the shape of a stored document.
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace office {
 
@@ -30,6 +31,16 @@ void commitOutput(const QString& temporary, const QString& target);
 
 namespace office {
 // Removes the lock file beside document when one of our offices wrote it and cannot have the
-// document open any more: ownProfile's (which has not opened it), or one whose slot is free.
+// document open any more: ownProfile's (which has not opened it), or one whose profile no
+// longer has the name it had then, or whose slot is free.
 void removeStaleLockFile(const QString& document, const QString& ownProfile);
+
+// The name under which a new file for target is written beside it, hidden. It carries this
+// process's id and start time, so that a later run can tell that its writer is gone.
+QString temporaryBeside(const QString& target);
+// Removes what killed runs of ours left beside these documents (sources and outputs): the lock
+// files of our offices that are gone, and the temporary outputs and scratch folders whose
+// process is gone; and, once per process, the offices, sockets and records of slots whose
+// owner is gone. Never a file of another user, nor one whose owner lives.
+void removeLeftoversOfKilledRuns(const QStringList& documents);
 } // namespace office

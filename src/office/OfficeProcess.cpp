@@ -1,4 +1,5 @@
 #include "office/OfficeProcess.h"
+#include "office/Instances.h"
 #include "office/JobThread.h"
 #include "office/PlainWords.h"
 
@@ -70,10 +71,10 @@ SocketState checkPipeSocket(const QString& path, QString* why)
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return SocketState::Absent;
     QString reason;
-    if (!S_ISSOCK(info.st_mode))
+    if (info.st_uid != ::getuid())
+        reason = QStringLiteral("another user's program holds %1 (user id %2)").arg(path).arg(info.st_uid);
+    else if (!S_ISSOCK(info.st_mode))
         reason = QStringLiteral("%1 is not a socket").arg(path);
-    else if (info.st_uid != ::getuid())
-        reason = QStringLiteral("%1 belongs to another user (user id %2)").arg(path).arg(info.st_uid);
     else if (info.st_mode & (S_IWGRP | S_IWOTH))
         reason = QStringLiteral("%1 is open to other users (mode %2)").arg(path).arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
     if (reason.isEmpty())
@@ -166,8 +167,8 @@ pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>
 
 } // namespace
 
-OfficeProcess::OfficeProcess(QString executable, QString profileFolder, bool headless)
-    : executable_(std::move(executable)), profileFolder_(std::move(profileFolder)), headless_(headless)
+OfficeProcess::OfficeProcess(QString executable, int instance, bool headless)
+    : executable_(std::move(executable)), instance_(instance), headless_(headless)
 {
 }
 
@@ -179,9 +180,8 @@ QStringList OfficeProcess::arguments() const
                      QStringLiteral("--nolockcheck")};
     if (headless_)
         args << QStringLiteral("--headless") << QStringLiteral("--invisible");
-    args << QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profileFolder_).toString(QUrl::FullyEncoded)
-         // A pipe only: a TCP listener could be driven by any local user.
-         << QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe_);
+    // A pipe only: a TCP listener could be driven by any local user.
+    args << QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe_);
     return args;
 }
 
@@ -194,10 +194,14 @@ void OfficeProcess::start(const QString& pipeName)
                             QString(), Reason::NotFound);
     pipe_ = pipeName;
     restart_ = false;
-    QDir().mkpath(profileFolder_);
-    ::chmod(QFile::encodeName(profileFolder_).constData(), 0700);
-    // Its age tells when it was last used.
-    ::utimensat(AT_FDCWD, QFile::encodeName(profileFolder_).constData(), nullptr, 0);
+    profileFolder_ = profileForStart(instance_);
+    // The office would hand its arguments to a program listening there, or wait for it, or
+    // fail for good at a socket it cannot replace.
+    for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {
+        QString why;
+        if (checkPipeSocket(socket, &why) == SocketState::Refused)
+            throw OfficeFailure(QStringLiteral("The office could not be started: %1").arg(why), why);
+    }
 
     // The office program itself, not the scripts in front of it: the kernel ends what we start
     // when we end, which reaches only our own child.
@@ -218,6 +222,9 @@ void OfficeProcess::start(const QString& pipeName)
     for (char** e = environ; e && *e; ++e)
         ours.emplace_back(*e);
     std::vector<QByteArray> environment = officeEnvironment(ours);
+    std::erase_if(environment, [](const QByteArray& e) { return e.startsWith("UserInstallation="); });
+    // Not on the command line, which every user can read.
+    environment.push_back("UserInstallation=" + officeProfileUrl(profileFolder_).toUtf8());
     std::vector<char*> envp;
     for (QByteArray& e : environment)
         envp.push_back(e.data());
@@ -264,9 +271,10 @@ void OfficeProcess::kill()
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = 0;
-    // Its socket would stay behind in the shared temporary folder.
-    if (!pipe_.isEmpty() && checkPipeSocket(pipeSocketPath(pipe_)) == SocketState::Private)
-        QFile::remove(pipeSocketPath(pipe_));
+    // Its sockets would stay behind in the shared temporary folder.
+    for (const QString& socket : {pipe_.isEmpty() ? QString() : pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)})
+        if (!socket.isEmpty() && checkPipeSocket(socket) == SocketState::Private)
+            QFile::remove(socket);
 }
 
 bool OfficeProcess::waitForExit(int ms)

@@ -19,7 +19,7 @@ bool wantHeadless(bool asked);
 QString randomPipeName();
 // The socket through which the office listens on a pipe of this user.
 QString pipeSocketPath(const QString& pipeName);
-// Empty when the socket at path is ours alone (or not there yet); otherwise why it must not be used.
+// Whether the socket at path is ours alone (or not there yet); otherwise why it must not be used.
 enum class SocketState { Absent, Private, Refused };
 SocketState checkPipeSocket(const QString& path, QString* why = nullptr);
 
@@ -33,7 +33,8 @@ void ignoreBrokenPipes();
 
 class OfficeProcess {
 public:
-    OfficeProcess(QString executable, QString profileFolder, bool headless);
+    // The office uses the profile of an instance slot that the caller holds.
+    OfficeProcess(QString executable, int instance, bool headless);
     ~OfficeProcess();
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
@@ -41,8 +42,10 @@ public:
     // The command line after the executable.
     QStringList arguments() const;
     // Starts the office listening on pipeName, in its own process group, with a umask that
-    // keeps its files and socket to this user, ended by the kernel if this process dies.
-    // Throws Failure when it cannot be started.
+    // keeps its files and socket to this user, ended by the kernel if this process dies. Its
+    // profile gets a new start name first, and the profile's URL goes to the office through its
+    // environment, which no other user can read. Throws Failure when it cannot be started, at
+    // once when a socket it would use is another user's or no socket.
     void start(const QString& pipeName);
     // The process we started has not ended (reaps it when it has).
     bool running();
@@ -55,11 +58,14 @@ public:
     // The group id (our child is its leader), 0 when nothing was started.
     pid_t group() const { return pid_; }
     const QString& pipeName() const { return pipe_; }
+    // The profile folder of the last start.
+    const QString& profileFolder() const { return profileFolder_; }
     // Kills a group by id: what the watchdog thread does, without touching this object.
     static void killGroup(pid_t group);
 
 private:
     QString executable_;
+    int instance_;
     QString profileFolder_;
     bool headless_;
     QString pipe_;

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -83,6 +84,16 @@ Reason reasonOfFolder(const QString& folder, qint64 bytes)
     if (::statvfs(path.constData(), &fs) == 0) {
         const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
         if (free < std::max<qint64>(bytes, 64 * 1024) || (fs.f_files > 0 && fs.f_favail == 0))
+            return Reason::DiskFull;
+    }
+    // A new document may need more room than its source, and a quota is not in the numbers
+    // above: room for twice the source (and at least 1 MiB) is asked for, in a file without a
+    // name that goes when it is closed.
+    const int probe = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        const int error = ::posix_fallocate(probe, 0, std::max<qint64>(2 * bytes, 1024 * 1024));
+        ::close(probe);
+        if (reasonOfErrno(error) == Reason::DiskFull)
             return Reason::DiskFull;
     }
     return Reason::Other;

@@ -16,7 +16,8 @@ Reason reasonOfOfficeCode(quint32 code);
 // The office error code quoted in one of its messages ("... failed: 0xc10(Error Area:Io ...)"); 0 when none.
 quint32 officeCodeIn(const QString& message);
 // Why writing a new file into folder fails, found out by looking: missing folder, no write
-// permission, no room for about bytes more. Other when it looks fine.
+// permission, no room for about bytes more (the file system's free room, then room asked for
+// as a file would, which meets quotas too). Other when it looks fine.
 Reason reasonOfFolder(const QString& folder, qint64 bytes);
 
 // "<what>: <plain words>", and with verbose the office's own text after it.

@@ -181,6 +181,14 @@ public:
 
     bool installed() override { return !executable_.isEmpty(); }
 
+    void beginDocument() override
+    {
+        serve([&] {
+            failedStart_ = nullptr;
+            startTime_ = {};
+        });
+    }
+
     void startInBackground() override
     {
         if (!calls_ || !installed())
@@ -391,7 +399,7 @@ private:
         document->limit = limitFor(document->source.isEmpty() ? 0 : QFileInfo(document->source).size());
         if (!document->source.isEmpty()) {
             // A lock that one of our offices left when it was ended must not block this run.
-            removeStaleLockFile(document->source, profile_);
+            removeStaleLockFile(document->source, process().profileFolder());
             open_ << document->source;
         }
         const QString what = QStringLiteral("Cannot load %1").arg(displayPath(url));
@@ -553,7 +561,23 @@ private:
             return;
         if (connected_)
             lose();
-        connect();
+        if (failedStart_)
+            std::rethrow_exception(failedStart_);
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            connect();
+        } catch (...) {
+            failedStart_ = std::current_exception();
+            startTime_ += std::chrono::steady_clock::now() - began;
+            throw;
+        }
+        startTime_ += std::chrono::steady_clock::now() - began;
+    }
+
+    // What is left of the start limit of the current document.
+    std::chrono::milliseconds startTimeLeft() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(options_.connectTimeout * 3 - startTime_);
     }
 
     OfficeProcess& process()
@@ -566,8 +590,7 @@ private:
                     throw Failure(QStringLiteral("Too many offices run at the same time (no free office instance left)"));
                 instance_ = slots_.instances().front();
             }
-            profile_ = officeProfileFolder(instance_);
-            process_ = std::make_unique<OfficeProcess>(executable_, profile_, headless_);
+            process_ = std::make_unique<OfficeProcess>(executable_, instance_, headless_);
         }
         return *process_;
     }
@@ -580,7 +603,7 @@ private:
             removeRecord(instance_);
             return;
         }
-        writeRecord(instance_, {group_, processStartTime(group_), process().pipeName(), writing});
+        writeRecord(instance_, {group_, processStartTime(group_), process().pipeName(), writing, process().profileFolder()});
     }
 
     struct SlowStart {};
@@ -592,16 +615,19 @@ private:
         if (executable_.isEmpty())
             process().start(QString()); // throws: not installed
         for (int attempt = 1;; ++attempt) {
-            // A start that runs out of time is tried once more, with more time.
-            const auto limit = options_.connectTimeout * attempt;
+            // A start that runs out of time is tried once more, with more time, as far as the
+            // document's start limit goes.
+            const auto limit = std::min<std::chrono::milliseconds>(options_.connectTimeout * attempt, startTimeLeft());
             try {
+                if (limit <= std::chrono::milliseconds(0))
+                    throw SlowStart{};
                 startAndConnect(resolver, limit);
                 return;
             } catch (const SlowStart&) {
-                if (attempt == 2)
+                if (attempt == 2 || startTimeLeft() <= std::chrono::milliseconds(0))
                     throw failureOf(QStringLiteral("The office could not be started"), Reason::NotAnswering,
-                                    QStringLiteral("it did not answer within %1 seconds of its start, twice")
-                                        .arg(seconds(options_.connectTimeout)),
+                                    QStringLiteral("it did not answer within the %1 seconds a start may take for one document")
+                                        .arg(seconds(options_.connectTimeout * 3)),
                                     true);
             }
         }
@@ -740,7 +766,6 @@ private:
     QString executable_;
     InstanceSlots slots_;
     int instance_ = -1;
-    QString profile_;
     std::unique_ptr<OfficeProcess> process_;
     std::atomic<pid_t> group_{0};
     Watchdog watchdog_;
@@ -750,6 +775,9 @@ private:
     QStringList open_;
     QString storing_; // the scratch folder of the store in progress
     std::exception_ptr startFailure_;
+    // The start that failed for the current document, and the time its starts took.
+    std::exception_ptr failedStart_;
+    std::chrono::steady_clock::duration startTime_{};
     std::atomic<bool> inCall_{false};
     std::atomic<bool> working_{false};
     std::atomic<bool> stopping_{false};

@@ -22,7 +22,8 @@ struct UnoOfficeOptions {
     // The pipe to listen on; empty: a new unguessable name at every start.
     QString pipeName;
     // How long the office may take to start and answer (a start that runs out is tried once
-    // more, with twice the time), and to answer one call about a document: documentTimeout,
+    // more, with twice the time; three times this in all for one document, however many calls
+    // it needs), and to answer one call about a document: documentTimeout,
     // plus timePerMegabyte for every megabyte of the document's file. When a limit runs out the
     // office is ended and the call fails; the next call starts a new office.
     std::chrono::milliseconds connectTimeout{20000};

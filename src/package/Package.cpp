@@ -1,5 +1,6 @@
 #include "package/Package.h"
 #include "package/MetaXml.h"
+#include "office/Leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,11 +391,8 @@ void changeProperties(const QString& source, const QString& output, const Change
         notStored(QStringLiteral("\"%1\" is a folder").arg(output));
     struct stat existing {};
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
-    const QString name = target.fileName();
-    // Hidden, in the same file system as the output, short enough for any name (a character
-    // may take four bytes, and libzip adds its own suffix).
-    Temporary temporary(target.absolutePath() + QStringLiteral("/.~") + name.left(40) + QLatin1Char('.') +
-                        QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp"));
+    // Hidden, in the same file system as the output, named so that a later run can tell that its writer is gone.
+    Temporary temporary(office::temporaryBeside(output));
     try {
         write(src, plan, temporary.path());
         // A replaced file keeps its mode; a new one gets the user's default.

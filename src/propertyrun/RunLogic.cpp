@@ -1,4 +1,5 @@
 #include "propertyrun/RunLogic.h"
+#include "office/Leftovers.h"
 
 #include "folders/AddFolder.h"
 
@@ -92,6 +93,12 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
     auto given = [&](QVariant value) { return [value] { return value; }; };
     const auto yield = [&] { pace(pacing.yield); };
 
+    // Its statements share one start limit of the office.
+    try {
+        office.beginDocument();
+    } catch (const std::exception&) {
+        // The statements below meet and report whatever is wrong with the office.
+    }
     s.run(122, [&] { fileName = FileNameFromPath(source); });
     s.run(124, [&] { output = outputPathFor(source, choices.outputFolder); });
     s.run(140, [&] { office.obtainServiceManager(); });
@@ -177,6 +184,11 @@ void PropertyRun::start()
             for (const QString& row : list_.paths())
                 guard.addSource(row);
         });
+        // What a killed run left beside the documents and their outputs goes first.
+        QStringList documents;
+        for (const QString& row : list_.paths())
+            documents << row << outputPathFor(row, choices.outputFolder);
+        office::removeLeftoversOfKilledRuns(documents);
         for (int i = 1; i <= n; ++i) {
             std::optional<QString> source;
             s.run(114, [&] {

@@ -69,7 +69,7 @@ OfficeForTest::OfficeForTest(int offset) : options_(testOfficeOptions(offset)), 
 OfficeForTest::~OfficeForTest()
 {
     office_.reset();
-    QDir(office::officeProfileFolder(options_.instance)).removeRecursively();
+    office::removeProfile(options_.instance);
 }
 
 namespace {
@@ -106,17 +106,23 @@ pid_t officeGroupOf(int instance) { return office::readRecord(instance).group; }
 
 QList<pid_t> officesUnder(const QString& folder)
 {
-    const QByteArray prefix =
-        "-env:UserInstallation=" + QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toUtf8();
+    // The office gets its profile in its environment, as a real path.
+    const QFileInfo info(folder);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString real = parent.isEmpty() ? QDir::cleanPath(folder) : parent + QLatin1Char('/') + info.fileName();
     QList<pid_t> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly))
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environment.open(QIODevice::ReadOnly))
             continue;
         const auto state = stateAndGroup(entry);
-        for (const QByteArray& arg : cmdline.readAll().split('\0'))
-            if ((arg == prefix || arg.startsWith(prefix + '/')) && state && state->first != 'Z')
+        for (const QByteArray& variable : environment.readAll().split('\0')) {
+            if (!variable.startsWith("UserInstallation=") || !state || state->first == 'Z')
+                continue;
+            const QString profile = QUrl(QString::fromUtf8(variable.mid(17))).toLocalFile();
+            if (profile == real || profile.startsWith(real + QLatin1Char('/')) || profile.startsWith(real + QLatin1Char('.')))
                 found << entry.toInt();
+        }
     }
     return found;
 }

@@ -45,5 +45,6 @@ private:
 QList<pid_t> processesOfGroup(pid_t group);
 // The group of the office that runs on a slot now, from the slot's record; 0 when none.
 pid_t officeGroupOf(int instance);
-// Office processes whose profile lies under folder (what a program with that cache folder started).
+// Office processes whose profile lies under folder (what a program with that cache folder
+// started), or is the slot profile folder under any start name.
 QList<pid_t> officesUnder(const QString& folder);

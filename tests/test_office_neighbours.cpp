@@ -1,0 +1,373 @@
+// Our offices among other users and after killed runs: nobody else can reach or stall them,
+// and nothing of ours stays behind.
+#include "OfficeFixtures.h"
+
+#include "office/Instances.h"
+#include "office/Leftovers.h"
+#include "office/OfficeProcess.h"
+#include "office/PlainWords.h"
+#include "shell/Failure.h"
+#include "shell/Product.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace office;
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+QString failureOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Failure& f) {
+        return QString::fromUtf8(f.what());
+    }
+    return {};
+}
+
+// Another user's program at a socket path: listening without ever answering, answering as an
+// office's first instance would, or only a socket file left behind. It tells over a pipe of
+// every connection it gets.
+class Squatter {
+public:
+    enum Kind { Silent, Answering, Dead };
+
+    Squatter(const QString& path, Kind kind) : path_(QFile::encodeName(path))
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(told_) != 0)
+            qFatal("no pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(told_[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path_.constData(), sizeof(address.sun_path) - 1);
+            ::umask(0);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0)
+                ::_exit(2);
+            if (kind == Dead)
+                ::close(fd);
+            [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+            if (kind == Dead)
+                ::_exit(0);
+            for (;;) {
+                const int client = ::accept(fd, nullptr, nullptr);
+                if (client < 0)
+                    continue;
+                [[maybe_unused]] auto c = ::write(told_[1], "c", 1);
+                if (kind == Answering) {
+                    static const char ask[] = "InternalIPC::SendArguments";
+                    [[maybe_unused]] auto a = ::write(client, ask, sizeof ask);
+                    char buffer[4096];
+                    ssize_t n = 0;
+                    while ((n = ::read(client, buffer, sizeof buffer)) > 0)
+                        [[maybe_unused]] auto t = ::write(told_[1], buffer, size_t(n));
+                }
+            }
+        }
+        ::close(ready[1]);
+        ::close(told_[1]);
+        char byte = 0;
+        started_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (kind == Dead)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    ~Squatter()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(told_[0]);
+        ::unlink(path_.constData());
+    }
+    bool started() const { return started_; }
+    // What it was told or sent so far.
+    QByteArray received()
+    {
+        ::fcntl(told_[0], F_SETFL, O_NONBLOCK);
+        QByteArray all;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(told_[0], buffer, sizeof buffer)) > 0)
+            all.append(buffer, n);
+        return all;
+    }
+
+private:
+    QByteArray path_;
+    pid_t pid_ = -1;
+    int told_[2] = {-1, -1};
+    bool started_ = false;
+};
+
+struct Outcome {
+    int status = -1;
+    QString out;
+};
+
+// halvorine-batch with its own cache folder (its offices' profiles and records).
+Outcome runBatch(const QStringList& args, const QString& cache, const QByteArray& startName = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CACHE_HOME", cache);
+    if (!startName.isEmpty())
+        env.insert("HALVORINE_TEST_START_NAME", QString::fromLatin1(startName));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(HV_BATCH_EXE), args);
+    if (!p.waitForFinished(300000))
+        qFatal("halvorine-batch did not end");
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+QString officeFolderIn(const QString& cache) { return QStringLiteral("%1/%2/%3").arg(cache, product::Vendor, product::Name); }
+
+// The sockets that the offices recorded in a cache folder use: their pipes and single-instance pipes.
+QStringList recordedSockets(const QString& cache)
+{
+    QStringList sockets;
+    const QDir folder(officeFolderIn(cache));
+    for (const QString& name : folder.entryList({"office-profile-*.office"}, QDir::Files)) {
+        QFile record(folder.filePath(name));
+        if (!record.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = record.readAll().split('\n');
+        if (!lines.value(1).isEmpty())
+            sockets << pipeSocketPath(QString::fromUtf8(lines.value(1)));
+        if (!lines.value(3).isEmpty())
+            sockets << singleInstanceSocketPath(QString::fromUtf8(lines.value(3)));
+    }
+    return sockets;
+}
+
+// What a run of ours may leave beside documents.
+QStringList leftoversIn(const QString& folder)
+{
+    return QDir(folder).entryList({".~*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestOfficeNeighbours : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString odt_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        OfficeForTest office;
+        odt_ = path("plain.odt");
+        const QString failure = failureOf([&] { makeDocument(*office, odt_, Writer8, {"Old", "", "", {}}); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // What a killed process wrote beside documents goes; what a living one or another user
+    // wrote stays, and so does a lock file that none of our offices wrote.
+    void sweepTakesOnlyDeadOwnersFiles()
+    {
+        const QString folder = path("sweep");
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder), 0777);
+        // A process that made a temporary output and a scratch folder, then died.
+        int names[2];
+        QVERIFY(::pipe(names) == 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const QByteArray made = QFile::encodeName(temporaryBeside(folder + "/dead.odt")) + '\n'
+                + QFile::encodeName(makeScratchFolder(folder + "/dead.odt"));
+            ::close(::open(made.split('\n').front().constData(), O_CREAT | O_WRONLY, 0600));
+            [[maybe_unused]] auto w = ::write(names[1], made.constData(), size_t(made.size()));
+            ::_exit(0);
+        }
+        ::close(names[1]);
+        QFile told;
+        QVERIFY(told.open(names[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        const QList<QByteArray> dead = told.readAll().split('\n');
+        ::waitpid(writer, nullptr, 0);
+        QCOMPARE(dead.size(), 2);
+        const QString deadTemporary = QFile::decodeName(dead[0]), deadScratch = QFile::decodeName(dead[1]);
+        QVERIFY(QFileInfo(deadTemporary).fileName().startsWith(".~dead.odt."));
+        // Another user's, made by a process that is gone as well.
+        const QString foreign = QString(deadTemporary).replace("dead.odt", "foreign.odt");
+        QVERIFY(QFile(foreign).open(QIODevice::WriteOnly));
+        QVERIFY(::chown(QFile::encodeName(foreign), Nobody, Nobody) == 0);
+        // Ours, of this living process.
+        const QString living = temporaryBeside(folder + "/living.odt");
+        QVERIFY(QFile(living).open(QIODevice::WriteOnly));
+        const QString livingScratch = makeScratchFolder(folder + "/living.odt");
+        // Lock files: one of an office of ours whose start name is gone, one of another program.
+        const QString gone = QUrl::fromLocalFile(officeProfileFolder(InstanceSlots::Count - 3) + ".0123456789abcdef0123456789abcdef").toString();
+        for (const auto& [document, profile] : {std::pair{QString("ours.odt"), gone},
+                                                std::pair{QString("theirs.odt"), QString("file:///home/someone/.config/libreoffice/4")}}) {
+            QFile lock(lockFileOf(folder + "/" + document));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QStringLiteral(",someone,host,13.12.2026 05:00,%1;").arg(profile).toUtf8());
+        }
+        removeLeftoversOfKilledRuns({folder + "/ours.odt", folder + "/theirs.odt"});
+        QCOMPARE(QFileInfo::exists(deadTemporary), false);
+        QCOMPARE(QFileInfo::exists(deadScratch), false);
+        QCOMPARE(QFileInfo::exists(lockFileOf(folder + "/ours.odt")), false);
+        QVERIFY(QFileInfo::exists(foreign));
+        QVERIFY(QFileInfo::exists(living));
+        QVERIFY(QFileInfo::exists(livingScratch));
+        QVERIFY(QFileInfo::exists(lockFileOf(folder + "/theirs.odt")));
+        removeScratchFolder(livingScratch);
+    }
+
+    // Where another user has squatted the single-instance pipe of an earlier start, the next
+    // start goes elsewhere: the document changes, and the squatter is never reached.
+    void squattedSingleInstancePipe_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("listener that never answers") << int(Squatter::Silent);
+        QTest::newRow("listener that answers") << int(Squatter::Answering);
+        QTest::newRow("dead socket file") << int(Squatter::Dead);
+    }
+    void squattedSingleInstancePipe()
+    {
+        QFETCH(int, kind);
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        const UnoOfficeOptions options = testOfficeOptions(1);
+        QString earlier;
+        {
+            auto office = makeUnoOffice(options);
+            office->obtainServiceManager();
+            earlier = singleInstanceSocketPath(readRecord(options.instance).profile);
+            // The office listens where we say it does, ours alone.
+            QCOMPARE(checkPipeSocket(earlier), SocketState::Private);
+        }
+        QVERIFY(!QFileInfo::exists(earlier));
+        Squatter squatter(earlier, Squatter::Kind(kind));
+        QVERIFY(squatter.started());
+        auto office = makeUnoOffice(options);
+        const QString out = path("after-squat.odt");
+        QFile::remove(out);
+        const QString failure = failureOf([&] {
+            office->beginDocument();
+            office->obtainServiceManager();
+            const DocumentRef document = office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
+            const FrameRef frame = office->frameOf(document);
+            office->executeDispatch(frame, SetDocumentProperties, QString(), 0, propertyValues("Changed", "", QStringList(), ""));
+            office->executeDispatch(frame, SaveAs, QString(), 0, {{"URL", fileUrl(out)}, {"FilterName", Writer8}});
+            office->close(document, true);
+        });
+        const QString profile = readRecord(options.instance).profile;
+        office.reset();
+        removeProfile(options.instance);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(readMeta(out).title, QStringLiteral("Changed"));
+        QVERIFY(singleInstanceSocketPath(profile) != earlier);
+        QCOMPARE(squatter.received(), QByteArray());
+    }
+
+    // Where another user's socket sits at a path our office would use (here the start's name
+    // is forced, so that it can be squatted), the document fails at once saying why, and the
+    // squatter learns nothing.
+    void foreignSocketFailsTheDocument()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as another user");
+        const QString cache = path("forced-cache");
+        const QByteArray startName = "00112233445566778899aabbccddeeff";
+        QDir().mkpath(officeFolderIn(cache));
+        const QString socket = singleInstanceSocketPath(officeFolderIn(cache) + "/office-profile-0." + startName);
+        Squatter squatter(socket, Squatter::Silent);
+        QVERIFY(squatter.started());
+        const QString out = path("forced-out");
+        QDir().mkpath(out);
+        const Outcome run = runBatch({"--engine", "office", "--title", "T", "-o", out, odt_}, cache, startName);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains("another user's program holds " + socket), qPrintable(run.out));
+        QCOMPARE(squatter.received(), QByteArray());
+        QVERIFY(!QFileInfo::exists(out + "/plain.odt"));
+    }
+
+    // halvorine-batch killed in the middle of a run: a rerun leaves nothing of ours behind,
+    // neither beside the documents it skips nor in the temporary folder.
+    void killedRunLeavesNothing()
+    {
+        const QString in = path("killed-in"), out = path("killed-out"), cache = path("killed-cache");
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        for (int i = 0; i < 16; ++i)
+            QVERIFY(QFile::copy(odt_, QStringLiteral("%1/doc-%2.odt").arg(in).arg(i, 2, 10, QLatin1Char('0'))));
+        const QStringList args{"--engine", "office", "-j", "2", "--title", "Killed", "-o", out, in};
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CACHE_HOME", cache);
+        batch.setProcessEnvironment(env);
+        batch.start(QStringLiteral(HV_BATCH_EXE), args);
+        QVERIFY(batch.waitForStarted());
+        // Killed while documents are open and being stored.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(out).entryList({"doc-*.odt"}, QDir::Files).size() >= 1
+                                     && !QDir(in).entryList({".~lock.*"}, QDir::Hidden | QDir::Files).isEmpty(),
+                                 240000);
+        const QStringList sockets = recordedSockets(cache);
+        ::kill(pid_t(batch.processId()), SIGKILL);
+        QVERIFY(batch.waitForFinished());
+        QVERIFY(!sockets.isEmpty());
+        // A package output of a killed run, made under its real name by a process now gone.
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::close(::open(QFile::encodeName(temporaryBeside(out + "/package.odt")).constData(), O_CREAT | O_WRONLY, 0600));
+            ::_exit(0);
+        }
+        ::waitpid(writer, nullptr, 0);
+        QVERIFY(!leftoversIn(out).isEmpty());
+
+        const Outcome rerun = runBatch(QStringList{"--skip-existing"} + args, cache);
+        QVERIFY2(rerun.status == 0, qPrintable(rerun.out));
+        QVERIFY2(leftoversIn(in).isEmpty(), qPrintable(leftoversIn(in).join(' ')));
+        QVERIFY2(leftoversIn(out).isEmpty(), qPrintable(leftoversIn(out).join(' ')));
+        for (const QString& socket : sockets)
+            QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
+        QCOMPARE(QDir(out).entryList({"doc-*.odt"}, QDir::Files).size(), 16);
+    }
+
+    // A store that fails where the output's file system has room by its numbers but not for
+    // the document is "disk full", as it is when the numbers say so.
+    void fullerThanItLooks()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        const QString small = path("small");
+        QDir().mkpath(small);
+        QVERIFY(::mount("tmpfs", QFile::encodeName(small), "tmpfs", 0, "size=512k") == 0);
+        const Reason roomy = reasonOfFolder(small, 100 * 1024);
+        const Reason big = reasonOfFolder(small, 600 * 1024);
+        ::umount2(QFile::encodeName(small), MNT_DETACH);
+        QCOMPARE(roomy, Reason::DiskFull);
+        QCOMPARE(big, Reason::DiskFull);
+        QCOMPARE(reasonOfFolder(path(""), 100 * 1024), Reason::Other);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficeNeighbours)
+#include "test_office_neighbours.moc"

@@ -2,6 +2,7 @@
 // the test makes itself, through the package engine (no office starts).
 #include "OfficeFixtures.h"
 #include "Packages.h"
+#include "Unprivileged.h"
 
 #include "batch/Csv.h"
 
@@ -543,6 +544,86 @@ private slots:
         QCOMPARE(r.status, 2);
         QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
         QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
+    }
+
+    // In place as an ordinary user: a link's document changes and the link stays; a read-only
+    // file changes and stays read-only (as sed -i); a file with two names is refused untouched.
+    void inPlaceLinksReadOnlyAndHardLinks()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        const QString in = fresh("links");
+        QDir().mkpath(in + "/real");
+        const QString target = in + "/real/target.odt", link = in + "/link.odt", readOnly = in + "/read-only.odt",
+                      hard = in + "/hard.odt", second = in + "/second-name.odt";
+        for (const QString& path : {target, readOnly, hard})
+            QVERIFY(QFile::copy(base, path));
+        QVERIFY(QFile::link("real/target.odt", link));
+        QVERIFY(::link(QFile::encodeName(hard).constData(), QFile::encodeName(second).constData()) == 0);
+        QVERIFY(::chmod(QFile::encodeName(readOnly).constData(), 0444) == 0);
+        const Outcome r = runBatch({"-j", "1", "--title", "Changed", "--in-place", link, readOnly, hard});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("refused " + hard + " (package): " + hard + " has 2 names (hard links)"), qPrintable(r.err));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QCOMPARE(readMeta(target).title, "Changed");
+        QCOMPARE(readMeta(readOnly).title, "Changed");
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(readOnly).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0444));
+        QCOMPARE(bytes(hard), bytes(base));
+        QVERIFY(::stat(QFile::encodeName(second).constData(), &info) == 0);
+        QCOMPARE(info.st_nlink, nlink_t(2));
+        // A backup of a link's document lies beside the document.
+        const Outcome again = runBatch({"--subject", "S", "--in-place", "--backup", link});
+        QVERIFY2(again.status == 0, qPrintable(again.err));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readMeta(target + "~").title, "Changed");
+        QCOMPARE(readMeta(target).subject, "S");
+        QCOMPARE(filesBelow(in), (QStringList{"hard.odt", "link.odt", "read-only.odt", "real/target.odt",
+                                              "real/target.odt~", "second-name.odt"}));
+    }
+
+    // A .odt that is no package is damaged for every engine and for --list: never the office's.
+    void aTextFileNamedOdtIsDamagedEverywhere()
+    {
+        const QString in = fresh("fake");
+        QFile text(in + "/text.odt");
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain text, not a package\n"));
+        text.close();
+        const QByteArray original = bytes(in + "/text.odt");
+        for (const QString& engine : {"auto", "package", "office"}) {
+            const Outcome r = runBatch({"--engine", engine, "--title", "T", "--in-place", "fake/text.odt"});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains("refused fake/text.odt: The document is damaged: it is named odt but is not an ODF package."),
+                     qPrintable(r.err));
+            QCOMPARE(bytes(in + "/text.odt"), original);
+        }
+        const Outcome list = runBatch({"--list", "--json", "fake/text.odt"});
+        QCOMPARE(list.status, 1);
+        const QJsonArray entries = QJsonDocument::fromJson(list.out.toUtf8()).array();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].toObject()["Status"].toString(), "refused");
+        QVERIFY(entries[0].toObject()["Reason"].toString().contains("not an ODF package"));
+        QVERIFY2(list.err.contains("refused fake/text.odt"), qPrintable(list.err));
+    }
+
+    // Values are taken byte for byte: a byte-order mark stays, a value that is no UTF-8 is a
+    // usage error that names its option.
+    void valuesAreTakenExactly()
+    {
+        const QString in = fresh("exact"), out = fresh("exact-out");
+        QVERIFY(QFile::copy(base, in + "/a.odt"));
+        const QString exe = QStringLiteral(HV_BATCH_EXE);
+        const Outcome bad = runIn("sh", {"-c", QStringLiteral("exec '%1' --subject \"$(printf 'caf\\351')\" -o exact-out exact").arg(exe)});
+        QCOMPARE(bad.status, 2);
+        QVERIFY2(bad.err.startsWith("halvorine-batch: The value of --subject is not valid UTF-8."), qPrintable(bad.err));
+        const Outcome badEquals = runIn("sh", {"-c", QStringLiteral("exec '%1' --title=\"$(printf '\\377')\" -o exact-out exact").arg(exe)});
+        QCOMPARE(badEquals.status, 2);
+        QVERIFY2(badEquals.err.contains("--title"), qPrintable(badEquals.err));
+        QCOMPARE(filesBelow(out), QStringList());
+        const Outcome bom = runIn("sh", {"-c", QStringLiteral("exec '%1' --title \"$(printf '\\357\\273\\277Title')\" -o exact-out exact").arg(exe)});
+        QVERIFY2(bom.status == 0, qPrintable(bom.err));
+        QCOMPARE(readMeta(out + "/a.odt").title, QString(QChar(0xfeff)) + "Title");
     }
 
     void argumentsThatAreNotUtf8AreReportedByTheirBytes()

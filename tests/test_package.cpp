@@ -4,8 +4,9 @@
 // the same text and the new properties, and checks the office's own stores.
 #include "OfficeFixtures.h"
 #include "Unprivileged.h"
+#include "KeywordCases.h"
 #include "office/Instances.h"
-#include "office/Keywords.h"
+#include "shell/Keywords.h"
 #include "package/Package.h"
 #include "test_package_texts.h"
 
@@ -23,6 +24,8 @@
 #include <QXmlStreamReader>
 
 #include <zip.h>
+
+#include <functional>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -139,6 +142,173 @@ void editPackage(const QString& from, const QString& to, const std::vector<std::
             entries.emplace_back(name, data);
     }
     writePackage(to, entries);
+}
+
+// A ZIP file written byte by byte, so that its headers can say what no ZIP library writes.
+// Members are stored uncompressed; each tweak makes one header disagree with the others.
+struct RawMember {
+    RawMember(QByteArray name, QByteArray data) : name(std::move(name)), data(std::move(data)) {}
+    QByteArray name, data;
+    QByteArray localName;               // the local header's name, when it differs
+    QByteArray localExtra, centralExtra;
+    quint32 centralCrcXor = 0;          // the directory's CRC, spoiled
+    quint32 crcXor = 0;                 // both headers' CRC, spoiled (the data is damaged)
+    qint64 centralSizeDelta = 0;        // the directory's (both) sizes, spoiled in both headers when localToo
+    bool localToo = false;
+    bool descriptor = false;            // sizes and CRC in a data descriptor after the data
+    bool zip64 = false;                 // sizes and offset in ZIP64 fields
+    bool zip64Central = true;           // in the directory too (not only in the local header)
+    int offsetOf = -1;                  // the directory points at another member's local header
+};
+
+quint32 crc32Of(const QByteArray& data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put(QByteArray& b, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((value >> (8 * i)) & 0xff));
+}
+
+QByteArray zip64Extra(std::initializer_list<quint64> values)
+{
+    QByteArray e;
+    put(e, 0x0001, 2);
+    put(e, values.size() * 8, 2);
+    for (quint64 v : values)
+        put(e, v, 8);
+    return e;
+}
+
+QByteArray unicodePathExtra(const QByteArray& name)
+{
+    QByteArray e;
+    put(e, 0x7075, 2);
+    put(e, 5 + name.size(), 2);
+    put(e, 1, 1);
+    put(e, crc32Of(name), 4);
+    return e + name;
+}
+
+// prefix goes before the first member; shifted: the directory's offsets count it (as when a
+// file is prepended and the offsets mended), else they count from the first member.
+QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefix = {}, bool shifted = true,
+                  const QByteArray& comment = {}, bool zip64End = false)
+{
+    QByteArray file = prefix, directory;
+    std::vector<quint64> offsets;
+    const quint64 base = shifted ? 0 : quint64(prefix.size());
+    for (const RawMember& m : members) {
+        offsets.push_back(quint64(file.size()) - base);
+        const quint32 crc = crc32Of(m.data) ^ m.crcXor;
+        const quint64 size = quint64(qint64(m.data.size()) + (m.localToo ? m.centralSizeDelta : 0));
+        const QByteArray name = m.localName.isNull() ? m.name : m.localName;
+        const QByteArray extra = m.localExtra + (m.zip64 ? zip64Extra({size, size}) : QByteArray());
+        put(file, 0x04034b50, 4);
+        put(file, m.zip64 ? 45 : 20, 2);
+        put(file, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
+        put(file, 0, 2);                    // stored
+        put(file, 0x5a210000, 4);           // 2025-01-01
+        put(file, m.descriptor ? 0 : crc, 4);
+        put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : size), 4);
+        put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : size), 4);
+        put(file, name.size(), 2);
+        put(file, extra.size(), 2);
+        file += name + extra + m.data;
+        if (m.descriptor) {
+            put(file, 0x08074b50, 4);
+            put(file, crc, 4);
+            put(file, size, m.zip64 ? 8 : 4);
+            put(file, size, m.zip64 ? 8 : 4);
+        }
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        const RawMember& m = members[i];
+        const quint64 size = quint64(qint64(m.data.size()) + m.centralSizeDelta);
+        const quint64 offset = offsets[size_t(m.offsetOf >= 0 ? m.offsetOf : int(i))];
+        const bool wide = m.zip64 && m.zip64Central;
+        const QByteArray extra = m.centralExtra + (wide ? zip64Extra({size, size, offset}) : QByteArray());
+        put(directory, 0x02014b50, 4);
+        put(directory, 0x031e, 2);
+        put(directory, m.zip64 ? 45 : 20, 2);
+        put(directory, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
+        put(directory, 0, 2);
+        put(directory, 0x5a210000, 4);
+        put(directory, crc32Of(m.data) ^ m.crcXor ^ m.centralCrcXor, 4);
+        put(directory, wide ? 0xffffffffu : size, 4);
+        put(directory, wide ? 0xffffffffu : size, 4);
+        put(directory, m.name.size(), 2);
+        put(directory, extra.size(), 2);
+        put(directory, 0, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 2);
+        put(directory, quint64(0100644) << 16, 4);
+        put(directory, wide ? 0xffffffffu : offset, 4);
+        directory += m.name + extra;
+    }
+    const quint64 directoryOffset = quint64(file.size()) - base;
+    file += directory;
+    if (zip64End) {
+        const quint64 record = quint64(file.size()) - base;
+        put(file, 0x06064b50, 4);
+        put(file, 44, 8);
+        put(file, 45, 2);
+        put(file, 45, 2);
+        put(file, 0, 4);
+        put(file, 0, 4);
+        put(file, members.size(), 8);
+        put(file, members.size(), 8);
+        put(file, directory.size(), 8);
+        put(file, directoryOffset, 8);
+        put(file, 0x07064b50, 4);
+        put(file, 0, 4);
+        put(file, record, 8);
+        put(file, 1, 4);
+    }
+    put(file, 0x06054b50, 4);
+    put(file, 0, 2);
+    put(file, 0, 2);
+    put(file, zip64End ? 0xffff : members.size(), 2);
+    put(file, zip64End ? 0xffff : members.size(), 2);
+    put(file, zip64End ? 0xffffffffu : quint64(directory.size()), 4);
+    put(file, zip64End ? 0xffffffffu : directoryOffset, 4);
+    put(file, comment.size(), 2);
+    return file + comment;
+}
+
+const QByteArray RawManifest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:"
+    "xmlns:manifest:1.0\" manifest:version=\"1.2\"><manifest:file-entry manifest:full-path=\"/\" manifest:media-type="
+    "\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry manifest:full-path=\"content.xml\" "
+    "manifest:media-type=\"text/xml\"/><manifest:file-entry manifest:full-path=\"Other/other.xml\" "
+    "manifest:media-type=\"text/xml\"/></manifest:manifest>";
+
+QByteArray rawContent(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content xmlns:office=\"urn:oasis:names:tc:"
+           "opendocument:xmlns:office:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "office:version=\"1.2\"><office:body><office:text><text:p>" + body +
+           "</text:p></office:text></office:body></office:document-content>";
+}
+
+// mimetype, content.xml ("Body"), an extra member, the manifest; each with the given tweak.
+std::vector<RawMember> rawMembers(const std::function<void(std::vector<RawMember>&)>& tweak = {})
+{
+    std::vector<RawMember> m{{"mimetype", "application/vnd.oasis.opendocument.text"},
+                             {"content.xml", rawContent("Body")},
+                             {"Other/other.xml", rawContent("Other body")},
+                             {"META-INF/manifest.xml", RawManifest}};
+    if (tweak)
+        tweak(m);
+    return m;
 }
 
 // Noise compresses badly, like a photo.
@@ -381,14 +551,14 @@ private slots:
         if (setTitle)
             changes.title = title;
         if (setKeywords)
-            changes.keywords = office::keywordsFromText(keywords);
+            changes.keywords = keywordsFromText(keywords);
         if (setDescription)
             changes.description = description;
         Properties expected = readProperties(source);
         if (setTitle)
             expected.title = title;
         if (setKeywords)
-            expected.keywords = office::keywordsFromText(keywords);
+            expected.keywords = keywordsFromText(keywords);
         if (setDescription)
             expected.description = description;
 
@@ -462,6 +632,200 @@ private slots:
 #if HV_PACKAGE_OFFICE_VIEW
         QCOMPARE(officeView(output).info.subject, QStringLiteral("From a template"));
 #endif
+    }
+
+    // Packages that ZIP readers could read differently are refused with a plain reason and left
+    // byte-identical, in place too; consistent ones (ZIP64, data descriptors, a member whose
+    // data alone is damaged) are changed, and the office reads the same body in both.
+    void craftedPackages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal"); // empty: changed
+        QTest::addColumn<bool>("officeReads"); // else Python's zipfile is the second reader
+        using M = std::vector<RawMember>;
+        const QByteArray plain = rawZip(rawMembers());
+        QTest::newRow("plain") << plain << "" << true;
+        QTest::newRow("data descriptors") << rawZip(rawMembers([](M& m) { for (auto& x : m) if (x.name != "mimetype") x.descriptor = true; })) << "" << true;
+        QTest::newRow("zip64 sizes in local headers")
+            << rawZip(rawMembers([](M& m) { for (auto& x : m) if (x.name != "mimetype") x.zip64 = true, x.zip64Central = false; })) << "" << true;
+        // LibreOffice 7.4 reads no ZIP64 directory.
+        QTest::newRow("zip64 throughout") << rawZip(rawMembers([](M& m) { for (auto& x : m) x.zip64 = true; }), {}, true, {}, true) << "" << false;
+        QTest::newRow("zip64 with descriptors") << rawZip(rawMembers([](M& m) { m[1].zip64 = m[1].descriptor = true; }), {}, true, {}, true) << "" << false;
+        QTest::newRow("archive comment") << rawZip(rawMembers(), {}, true, "a comment") << "" << true;
+        QTest::newRow("unicode path of its own name") << rawZip(rawMembers([](M& m) { m[1].centralExtra = unicodePathExtra("content.xml"); })) << "" << true;
+        // Its data alone is damaged, and the headers agree: the output holds the very bytes
+        // (the office does not read that member).
+        QTest::newRow("damaged data only") << rawZip(rawMembers([](M& m) { m[2].crcXor = 1; })) << "" << true;
+
+        QTest::newRow("data before the first member") << rawZip(rawMembers(), "MZ stub of another program") << "data before its first member" << false;
+        QTest::newRow("data before, offsets unshifted") << rawZip(rawMembers(), "MZ stub of another program", false) << "not where its end record says" << false;
+        QTest::newRow("bytes after the end") << plain + "trailing" << "bytes follow its end record" << false;
+        QTest::newRow("two packages in one file")
+            << rawZip(rawMembers([](M& m) { m[1].data = rawContent("Hidden"); })) + rawZip(rawMembers([](M& m) { m[1].data = rawContent("Shown"); }))
+            << "its directory is not where" << false;
+        QTest::newRow("an end record in the comment") << rawZip(rawMembers(), {}, true, "PK\x05\x06" + QByteArray(18, '\0')) << "bytes follow its end record" << false;
+        QTest::newRow("directory CRC differs") << rawZip(rawMembers([](M& m) { m[1].centralCrcXor = 1; })) << "another CRC" << false;
+        QTest::newRow("directory size differs") << rawZip(rawMembers([](M& m) { m[1].centralSizeDelta = -3; })) << "another size" << false;
+        QTest::newRow("sizes lie in both headers") << rawZip(rawMembers([](M& m) { m[1].centralSizeDelta = 40; m[1].localToo = true; })) << "overlap" << false;
+        QTest::newRow("local name differs") << rawZip(rawMembers([](M& m) { m[1].localName = "Other/other.xml"; })) << "is named \"Other/other.xml\" in its local header" << false;
+        QTest::newRow("unicode path names another member")
+            << rawZip(rawMembers([](M& m) { m[1].centralExtra = unicodePathExtra("Other/other.xml"); m[2].centralExtra = unicodePathExtra("content.xml"); }))
+            << "carries a second name" << false;
+        QTest::newRow("unicode path in the local header") << rawZip(rawMembers([](M& m) { m[1].localExtra = unicodePathExtra("x.xml"); })) << "carries a second name" << false;
+        QTest::newRow("two members with one name") << rawZip(rawMembers([](M& m) { m[2].name = "content.xml"; })) << "two members are named \"content.xml\"" << false;
+        QTest::newRow("two entries, one body") << rawZip(rawMembers([](M& m) { m[2].offsetOf = 1; m[2].data = m[1].data; m[2].name = m[1].name + "2"; })) << "is named \"content.xml\" in its local header" << false;
+        QTest::newRow("a name that climbs") << rawZip(rawMembers([](M& m) { m[2].name = "../other.xml"; })) << "is not a plain path" << false;
+        QTest::newRow("malformed extra field") << rawZip(rawMembers([](M& m) { m[1].centralExtra = "\x01\x00\x10\x00"; })) << "malformed extra fields" << false;
+    }
+
+    void craftedPackages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(bool, officeReads);
+        const QString source = fixture(QStringLiteral("crafted.odt")), output = fixture(QStringLiteral("crafted-out.odt"));
+        QFile::remove(output);
+        writeFile(source, bytes);
+        Changes changes;
+        changes.title = QStringLiteral("Crafted");
+        if (!refusal.isEmpty()) {
+            const Inspection inspection = inspect(source);
+            QCOMPARE(int(inspection.refusal), int(Refusal::Damaged));
+            QVERIFY2(inspection.reason.contains(refusal), qPrintable(inspection.reason));
+            QVERIFY2(!inspection.reason.contains(QLatin1String("No error")), qPrintable(inspection.reason));
+            for (const QString& target : {output, source}) {
+                try {
+                    changeProperties(source, target, changes);
+                    QFAIL("the change was not refused");
+                } catch (const Error& e) {
+                    QCOMPARE(int(e.refusal), int(Refusal::Damaged));
+                }
+                QCOMPARE(fileBytes(source), bytes);
+                QVERIFY(!QFile::exists(output));
+            }
+            QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+            // The window's and the office route's check says the same.
+            QVERIFY_THROWS_EXCEPTION(Error, requireUndamaged(source));
+            return;
+        }
+        QCOMPARE(inspect(source).reason, QString());
+        changeProperties(source, output, changes);
+        QCOMPARE(readProperties(output).title, QStringLiteral("Crafted"));
+        QCOMPARE(inspect(output).reason, QString());
+        if (!officeReads) {
+            const auto python = [](const QString& path) {
+                QProcess p;
+                p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
+                    "import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('content.xml'))"), path});
+                p.waitForFinished(60000);
+                return p.readAllStandardOutput();
+            };
+            QVERIFY(python(source).contains("<text:p>Body</text:p>"));
+            QCOMPARE(python(output), python(source));
+            return;
+        }
+        const OfficeView before = officeView(source), after = officeView(output);
+        QVERIFY2(before.text.contains(QLatin1String("Body")), qPrintable(before.text));
+        QCOMPARE(after.text, before.text);
+        QCOMPARE(after.info.title, QStringLiteral("Crafted"));
+    }
+
+    // A file named .odt or .ott that is no ODF package is damaged; other names keep their refusal.
+    void namedOdfButNoPackage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("refusal");
+        const QByteArray text = "Just a line of text.\n";
+        QTest::newRow("text as .odt") << "text.odt" << text << int(Refusal::Damaged);
+        QTest::newRow("text as .OTT") << "text.OTT" << text << int(Refusal::Damaged);
+        // The office opens an empty file as a new document of its type.
+        QTest::newRow("empty .odt") << "empty-file.odt" << QByteArray() << int(Refusal::NotTextDocument);
+        QTest::newRow("zip without type as .odt") << "plain.odt" << rawZip({{"a.txt", "a"}}) << int(Refusal::Damaged);
+        QTest::newRow("text as .doc") << "text.doc" << text << int(Refusal::NotZip);
+        QTest::newRow("zip without type as .docx") << "plain.docx" << rawZip({{"a.txt", "a"}}) << int(Refusal::NotTextDocument);
+    }
+
+    void namedOdfButNoPackage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, refusal);
+        writeFile(fixture(name), bytes);
+        const Inspection inspection = inspect(fixture(name));
+        QCOMPARE(int(inspection.refusal), refusal);
+        if (refusal == int(Refusal::Damaged)) {
+            QVERIFY2(inspection.reason.contains(QLatin1String("is not an ODF package")), qPrintable(inspection.reason));
+            QVERIFY_THROWS_EXCEPTION(Error, requireUndamaged(fixture(name)));
+        } else {
+            requireUndamaged(fixture(name));
+        }
+    }
+
+    // LibreOffice's own comma rule, measured: its RTF import splits a keyword text with the
+    // function that its properties dialog and .uno:SetDocumentProperties use.
+    void keywordsAsTheOfficeSplitsThem()
+    {
+        int n = 0;
+        for (const auto& [text, expected] : keywordCases()) {
+            const QString rtf = fixture(QStringLiteral("keywords%1.rtf").arg(n++));
+            writeFile(rtf, "{\\rtf1\\ansi{\\info{\\keywords " + rtfText(text) + "}}\\pard Body\\par}");
+            office::Office& o = **office_;
+            o.obtainServiceManager();
+            o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
+            const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(rtf), QStringLiteral("_blank"), 0, {});
+            const QStringList measured = o.documentInfo(document).keywords;
+            o.close(document, true);
+            QCOMPARE(measured, expected);
+            QCOMPARE(keywordsFromText(text), measured);
+        }
+    }
+
+    // Kept properties keep their XML: an entity reference the document does not resolve, and a
+    // second office:meta (the office reads the first) stay as they were.
+    void keptPropertiesKeepTheirXml()
+    {
+        const QByteArray meta =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE office:document-meta SYSTEM \"meta.dtd\">\n"
+            "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.2\"><office:meta><dc:title>Old</dc:title>"
+            "<dc:subject>&x;</dc:subject></office:meta><office:meta><dc:title>Second</dc:title></office:meta>"
+            "</office:document-meta>";
+        const QString source = fixture(QStringLiteral("entities.odt")), output = fixture(QStringLiteral("entities-out.odt"));
+        writePackage(source, {{"mimetype", TextType.toUtf8()}, {"content.xml", ContentXml}, {"meta.xml", meta}});
+        QCOMPARE(readProperties(source).title, QStringLiteral("Old"));
+        Changes changes;
+        changes.title = QStringLiteral("New");
+        changeProperties(source, output, changes);
+        const QByteArray out = memberText(output, "meta.xml");
+        QVERIFY2(out.contains("<dc:title>New</dc:title><dc:subject>&x;</dc:subject></office:meta>"
+                              "<office:meta><dc:title>Second</dc:title></office:meta>"), out.constData());
+        QVERIFY2(out.contains("<!DOCTYPE office:document-meta SYSTEM \"meta.dtd\">"), out.constData());
+    }
+
+    // Old manifests with a DTD and no namespace declarations, as some of LibreOffice's own
+    // templates have, are read and kept in their form.
+    void manifestWithoutNamespaces()
+    {
+        const QByteArray manifest =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE manifest:manifest PUBLIC \"-//OpenOffice.org//DTD Manifest 1.0//EN\" "
+            "\"Manifest.dtd\">\n<manifest:manifest>\n <manifest:file-entry manifest:media-type=\"" + TemplateType.toUtf8() +
+            "\" manifest:full-path=\"/\"/>\n <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"content.xml\"/>\n"
+            "</manifest:manifest>";
+        const QString source = fixture(QStringLiteral("old-manifest.ott")), output = fixture(QStringLiteral("old-manifest.odt"));
+        writePackage(source, {{"mimetype", TemplateType.toUtf8()}, {"content.xml", ContentXml}, {"META-INF/manifest.xml", manifest}});
+        QCOMPARE(inspect(source).reason, QString());
+        Changes changes;
+        changes.title = QStringLiteral("From an old template");
+        changes.asTextDocument = true;
+        changeProperties(source, output, changes);
+        const QByteArray out = memberText(output, "META-INF/manifest.xml");
+        QVERIFY2(out.contains("<manifest:file-entry manifest:media-type=\"" + TextType.toUtf8() + "\" manifest:full-path=\"/\"/>"),
+                 out.constData());
+        QVERIFY2(out.contains("<manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"meta.xml\"/>"), out.constData());
+        QVERIFY2(!out.contains("xmlns"), out.constData());
+        QCOMPARE(readProperties(output).title, QStringLiteral("From an old template"));
+        QCOMPARE(officeView(output).info.title, QStringLiteral("From an old template"));
     }
 
     void refusals_data()

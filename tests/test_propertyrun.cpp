@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(RunChoices)
@@ -205,6 +206,31 @@ private slots:
         QVERIFY(office.files.contains(url(out("good.odt"))));
         QVERIFY(!office.files.contains(url(out("missing.odt"))));
         QCOMPARE(d.informations(), QStringList{"Done."});
+    }
+
+    // A file named .odt that is no package is damaged: the office never opens it (it would
+    // read it as plain text), the failure says why, and the run goes on.
+    void aTextFileNamedOdtIsNeverLoaded()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        TestPage page;
+        auto run = makeRun(office, page);
+        QDir().mkpath(in(""));
+        QFile text(in("text.odt"));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain text\n"));
+        text.close();
+        page.rows = QStringList{in("text.odt"), in("good.odt")};
+        office.files[url(in("text.odt"))] = info("", "", {}, "");
+        office.files[url(in("good.odt"))] = info("t", "s", {"k"}, "c");
+        run->start();
+        QCOMPARE(reportedLines(d).first(), 144);
+        QVERIFY2(d.failures()[0].contains("The document is damaged: it is named odt but is not an ODF package."),
+                 qPrintable(d.failures()[0]));
+        QCOMPARE(office.count("load " + url(in("text.odt"))), 0);
+        QVERIFY(!office.files.contains(url(out("text.odt"))));
+        QVERIFY(office.files.contains(url(out("good.odt"))));
+        QFile::remove(in("text.odt"));
     }
 
     // Without a window the run never turns the event loop (the command line's workers run it in

@@ -1,9 +1,11 @@
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
 #include "Unprivileged.h"
+#include "KeywordCases.h"
 
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
+#include "shell/Keywords.h"
 #include "shell/Settings.h"
 
 #include <QFile>
@@ -18,6 +20,13 @@ class ShellTest : public QObject {
 
 private slots:
     void init() { settings.reset(); }
+
+    // The table that an office test measures through LibreOffice itself.
+    void keywordsSplitAsTheOfficeSplitsThem()
+    {
+        for (const auto& [text, expected] : keywordCases())
+            QCOMPARE(keywordsFromText(text), expected);
+    }
 
     void reportTextAndBox()
     {

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace batch {
 
@@ -48,9 +49,34 @@ std::optional<QStringList> extensionsFrom(const QStringList& values)
     return extensions;
 }
 
+// The arguments as given: a leading U+FEFF kept (the system's decoding drops it), and the option
+// whose value is not valid UTF-8 (empty when all are). Paths are not checked here: their bytes
+// are kept for the list of documents.
+QString exactArguments(QStringList& arguments, const QList<QByteArray>& raw, const QStringList& takingValues)
+{
+    if (raw.size() != arguments.size())
+        return {};
+    for (qsizetype i = 1; i < raw.size(); ++i) {
+        if (arguments[i - 1] == QLatin1String("--"))
+            break;
+        QStringDecoder strict(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+        const QString text = strict(raw[i]);
+        if (!strict.hasError()) {
+            arguments[i] = text;
+            continue;
+        }
+        const QString option = arguments[i].section(QLatin1Char('='), 0, 0);
+        if (i > 1 && takingValues.contains(arguments[i - 1]))
+            return arguments[i - 1];
+        if (arguments[i].contains(QLatin1Char('=')) && takingValues.contains(option))
+            return option;
+    }
+    return {};
+}
+
 } // namespace
 
-ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
+ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QList<QByteArray>& raw)
 {
     QCommandLineParser parser;
     const auto valued = [](const QStringList& names, const char* value) {
@@ -105,6 +131,10 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
 
     ParsedArguments parsed;
     Options& o = parsed.options;
+    if (const QString option = exactArguments(arguments, raw, takingValues); !option.isEmpty()) {
+        parsed.error = QStringLiteral("The value of %1 is not valid UTF-8.").arg(option);
+        return parsed;
+    }
     if (!parser.parse(withBackupDefault(arguments, takingValues))) {
         parsed.error = parser.errorText();
         return parsed;
@@ -288,7 +318,9 @@ QString helpText()
         "  --base DIR               mirror the folders relative to DIR instead\n"
         "  --flat                   every output straight in DIR, not in mirrored folders\n"
         "  --in-place               replace each source by its verified changed copy, keeping its\n"
-        "                           permissions and format\n"
+        "                           permissions (a read-only file too, as sed -i) and format; a\n"
+        "                           symbolic link's document is changed and the link kept; a file\n"
+        "                           with several names (hard links) is refused\n"
         "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~)\n"
         "  --keep-mtime             in place: keep the original modification time\n"
         "  --skip-existing          skip documents whose output exists and is newer than the source\n"
@@ -315,7 +347,9 @@ QString helpText()
         "  --version                show the version\n"
         "\n"
         "A document whose output exists (without --overwrite), or would replace another listed document\n"
-        "or the output of a document listed before it, is refused. Exit status: 0 when every document was changed or skipped,\n"
+        "or the output of a document listed before it, is refused. A damaged package (one that programs\n"
+        "could read differently), or a .odt or .ott file that is no ODF package, is refused by every\n"
+        "engine and by --list. Exit status: 0 when every document was changed or skipped,\n"
         "1 when some failed or were refused, 2 for a usage error.\n"
         "\n"
         "Examples:\n"

@@ -63,7 +63,8 @@ struct ParsedArguments {
 };
 
 // arguments[0] is the program, as QCoreApplication::arguments() gives it.
-ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs);
+// raw: the arguments' own bytes, when known (a value that is not UTF-8 is an error).
+ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QList<QByteArray>& raw = {});
 
 QString helpText();
 QString versionText();

@@ -156,7 +156,7 @@ bool isFailure(const DocumentResult& r)
 
 int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
 {
-    const ParsedArguments parsed = parseArguments(arguments, QThread::idealThreadCount());
+    const ParsedArguments parsed = parseArguments(arguments, QThread::idealThreadCount(), raw);
     const Options& options = parsed.options;
     if (!parsed.error.isEmpty())
         return usageError(parsed.error);
@@ -284,6 +284,8 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         runList(plan, order, context, [&](const DocumentResult& r) {
             if (r.before)
                 listing.add(r.source, *r.before);
+            else
+                listing.notRead(r.source, statusName(r.status), r.reasons.isEmpty() ? QString() : r.reasons.first().text);
             tell(r);
         }, stopRequested);
         listing.end();

@@ -47,10 +47,19 @@ Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool
             return office;
         return {Engine::None, inspection.reason + QStringLiteral(" (--engine office stores it without the signature)")};
     case Refusal::Unreadable:
+    case Refusal::Damaged:
+        // A damaged package, or a file named .odt that is none: the office would read it its
+        // own way (or as plain text) and store that.
         return {Engine::None, inspection.reason};
+    case Refusal::MalformedMeta:
+        // Reading an ODF package is the package engine's alone: the office would expand what
+        // the package engine refused (an entity bomb, say) without bounds.
+        if (reading)
+            return {Engine::None, inspection.reason};
+        break;
     default:
-        // Not a package it can change (not a ZIP, another format, a malformed meta.xml, a damaged
-        // package): the office may still open it.
+        // Not a package it can change (not a ZIP, another format, a malformed meta.xml to
+        // change): the office may still open it.
         break;
     }
     if (mode == EngineMode::Package)

@@ -32,6 +32,16 @@ void Listing::add(const QString& source, const package::Properties& p)
     ++count_;
 }
 
+void Listing::notRead(const QString& source, const QString& status, const QString& reason)
+{
+    if (format_ != ListFormat::Json)
+        return;
+    put(QStringLiteral("%1  {\"SourceFile\": %2, \"Status\": %3, \"Reason\": %4}")
+            .arg(count_ == 0 ? QStringLiteral("[\n") : QStringLiteral(",\n"), jsonString(source), jsonString(status),
+                 jsonString(reason)));
+    ++count_;
+}
+
 void Listing::end()
 {
     if (format_ == ListFormat::Json) {

@@ -14,8 +14,12 @@ class Listing {
 public:
     // cellWidth: the widest a table cell may be (0: no limit).
     Listing(FILE* out, ListFormat format, int cellWidth = 0) : out_(out), format_(format), cellWidth_(cellWidth) {}
-    // A document that was read; others are not listed.
+    // A document that was read.
     void add(const QString& source, const package::Properties& properties);
+    // A document that was not read: JSON tells its status and reason (the table and CSV leave
+    // it out, since a CSV row of empty cells would clear its properties when applied; the
+    // reason is printed on standard error for every format).
+    void notRead(const QString& source, const QString& status, const QString& reason);
     void end();
 
 private:

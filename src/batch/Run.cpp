@@ -1,6 +1,7 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
 #include "propertyrun/RunLogic.h"
+#include "shell/ReplacedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,19 +225,26 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
             const QString source = absolutePath(plan[i].source);
             attempt(r, [&] {
                 struct stat original {};
+                // In place, the document a link leads to is changed and the link stays.
+                QString document = source, output = r.output;
                 if (context.options.inPlace) {
-                    if (::stat(QFile::encodeName(source).constData(), &original) != 0)
+                    try {
+                        document = output = replacedFile(source);
+                    } catch (const Failure& e) {
+                        throw DocumentFailure(QString::fromUtf8(e.what()), true);
+                    }
+                    if (::stat(QFile::encodeName(document).constData(), &original) != 0)
                         throw DocumentFailure(QStringLiteral("not found"));
                     if (context.options.backup)
-                        makeBackup(source, *context.options.backup);
+                        makeBackup(document, *context.options.backup);
                 } else if (!QDir().mkpath(QFileInfo(r.output).path())) {
                     throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(QFileInfo(r.output).path()));
                 }
-                r.before = engines.get(r.engine, worker).change(source, r.output, *r.changes);
+                r.before = engines.get(r.engine, worker).change(document, output, *r.changes);
                 r.after = applied(*r.before, *r.changes);
                 r.status = Status::Changed;
                 if (context.options.inPlace)
-                    restore(source, original, context.options.keepMtime);
+                    restore(document, original, context.options.keepMtime);
             });
         }
         const std::lock_guard lock(telling);

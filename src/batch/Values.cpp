@@ -1,5 +1,5 @@
 #include "batch/Values.h"
-#include "office/Keywords.h"
+#include "shell/Keywords.h"
 #include "propertyrun/RunLogic.h"
 #include "shell/FailureReport.h"
 
@@ -66,7 +66,7 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
     checkValue(QStringLiteral("Keywords"), keywords);
     checkValue(QStringLiteral("Comments"), c.description);
     if (keywords)
-        c.keywords = office::keywordsFromText(*keywords);
+        c.keywords = keywordsFromText(*keywords);
     return c;
 }
 

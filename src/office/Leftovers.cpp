@@ -1,4 +1,5 @@
 #include "office/Leftovers.h"
+#include "shell/ReplacedFile.h"
 #include "office/Instances.h"
 #include "office/OfficeProcess.h"
 #include "office/PlainWords.h"
@@ -235,12 +236,16 @@ mode_t ourUmask()
 
 } // namespace
 
-void commitOutput(const QString& temporary, const QString& target)
+void commitOutput(const QString& temporary, const QString& output)
 {
+    // A link's document is replaced, not the link; a file with several names is not replaced.
+    const QString target = replacedFile(output);
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(target);
-    // The office writes with a private umask; the output gets the mode the user's files get.
-    ::chmod(from.constData(), 0666 & ~ourUmask());
+    // The office writes with a private umask; a replaced file keeps its mode, a new one gets
+    // the mode the user's files get.
+    struct stat existing {};
+    ::chmod(from.constData(), ::stat(to.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~ourUmask()));
     const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         failWrite(target, errno);

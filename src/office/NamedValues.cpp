@@ -1,5 +1,5 @@
 #include "office/NamedValues.h"
-#include "office/Keywords.h"
+#include "shell/Keywords.h"
 #include "shell/Failure.h"
 
 namespace office {

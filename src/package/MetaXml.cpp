@@ -20,6 +20,31 @@ bool is(const QXmlStreamReader& r, const QString& ns, QLatin1StringView name)
     return r.namespaceUri() == ns && r.name() == name;
 }
 
+// Old manifests (a DTD, no namespace declarations) name their elements and attributes with the
+// prefix "manifest:" alone; the office reads them, so they are read without namespaces.
+bool undeclaredManifest(const QByteArray& manifest)
+{
+    return !manifest.contains("xmlns") && manifest.contains("<manifest:manifest");
+}
+
+bool isManifest(const QXmlStreamReader& r, QLatin1StringView name)
+{
+    return is(r, ManifestNs, name) ||
+           (!r.namespaceProcessing() && r.qualifiedName() == QLatin1String("manifest:") + name);
+}
+
+QStringView manifestAttribute(const QXmlStreamReader& r, const QString& name)
+{
+    return r.namespaceProcessing() ? r.attributes().value(ManifestNs, name)
+                                   : r.attributes().value(QStringLiteral("manifest:") + name);
+}
+
+bool isManifestAttribute(const QXmlStreamReader& r, const QXmlStreamAttribute& a, QLatin1StringView name)
+{
+    return r.namespaceProcessing() ? a.namespaceUri() == ManifestNs && a.name() == name
+                                   : a.qualifiedName() == QLatin1String("manifest:") + name;
+}
+
 [[noreturn]] void malformed(const QXmlStreamReader& r, Refusal refusal, const QString& what)
 {
     throw Error(refusal, QStringLiteral("%1 is malformed (%2 at line %3); its properties cannot be changed safely.")
@@ -214,15 +239,16 @@ Properties readMeta(const QByteArray& meta)
     bool title = false, subject = false, description = false;
     QXmlStreamReader r(meta);
     int depth = 0;
-    bool inMeta = false;
+    bool inMeta = false, sawMeta = false;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
                 malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")))
-                inMeta = true;
+            // The office reads the first office:meta; any other is kept as it is.
+            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")) && !sawMeta)
+                inMeta = sawMeta = true;
             else if (depth == 3 && inMeta) {
                 auto take = [&](bool& seen, QString& into) {
                     const QString text = r.readElementText(QXmlStreamReader::SkipChildElements);
@@ -268,7 +294,7 @@ QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes)
             ++depth;
             if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
                 malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")))
+            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")) && !sawMeta)
                 inMeta = sawMeta = true;
             else if (depth == 3 && inMeta) {
                 bool replaced = false;
@@ -336,22 +362,23 @@ ManifestFacts readManifest(const QByteArray& manifest)
 {
     ManifestFacts facts;
     QXmlStreamReader r(manifest);
+    r.setNamespaceProcessing(!undeclaredManifest(manifest));
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1) {
-                if (!is(r, ManifestNs, QLatin1StringView("manifest")))
+                if (!isManifest(r, QLatin1StringView("manifest")))
                     malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
-                facts.version = r.attributes().value(ManifestNs, QStringLiteral("version")).toString();
-            } else if (depth == 2 && is(r, ManifestNs, QLatin1StringView("file-entry"))) {
-                const auto path = r.attributes().value(ManifestNs, QStringLiteral("full-path"));
+                facts.version = manifestAttribute(r, QStringLiteral("version")).toString();
+            } else if (depth == 2 && isManifest(r, QLatin1StringView("file-entry"))) {
+                const auto path = manifestAttribute(r, QStringLiteral("full-path"));
                 if (path == QLatin1String("/"))
-                    facts.rootMediaType = r.attributes().value(ManifestNs, QStringLiteral("media-type")).toString();
+                    facts.rootMediaType = manifestAttribute(r, QStringLiteral("media-type")).toString();
                 else if (path == QLatin1String("meta.xml"))
                     facts.metaListed = true;
-            } else if (depth == 3 && is(r, ManifestNs, QLatin1StringView("encryption-data")))
+            } else if (depth == 3 && isManifest(r, QLatin1StringView("encryption-data")))
                 facts.encrypted = true;
         } else if (r.isEndElement())
             --depth;
@@ -366,17 +393,19 @@ QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaT
     QByteArray out;
     out.reserve(manifest.size() + 256);
     QXmlStreamReader r(manifest);
+    const bool undeclared = undeclaredManifest(manifest);
+    r.setNamespaceProcessing(!undeclared);
     Copier copier(r, out);
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isStartElement()) {
             ++depth;
-            if (depth == 2 && !rootMediaType.isEmpty() && is(r, ManifestNs, QLatin1StringView("file-entry")) &&
-                r.attributes().value(ManifestNs, QStringLiteral("full-path")) == QLatin1String("/")) {
+            if (depth == 2 && !rootMediaType.isEmpty() && isManifest(r, QLatin1StringView("file-entry")) &&
+                manifestAttribute(r, QStringLiteral("full-path")) == QLatin1String("/")) {
                 QXmlStreamAttributes attributes;
                 for (const QXmlStreamAttribute& a : r.attributes())
-                    if (a.namespaceUri() == ManifestNs && a.name() == QLatin1String("media-type"))
+                    if (isManifestAttribute(r, a, QLatin1StringView("media-type")))
                         attributes.append(a.qualifiedName().toString(), rootMediaType);
                     else
                         attributes.append(a);
@@ -385,11 +414,19 @@ QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaT
             }
         } else if (r.isEndElement()) {
             if (depth == 1 && addMeta) {
-                QXmlStreamAttributes attributes;
-                attributes.append(ManifestNs, QStringLiteral("full-path"), QStringLiteral("meta.xml"));
-                attributes.append(ManifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
                 copier.writer().writeCharacters(QStringLiteral(" "));
-                copier.element(ManifestNs, QStringLiteral("file-entry"), QStringLiteral("manifest"), QString(), attributes);
+                if (undeclared) {
+                    // In the manifest's own form: prefixed names, no declaration.
+                    copier.writer().writeStartElement(QStringLiteral("manifest:file-entry"));
+                    copier.writer().writeAttribute(QStringLiteral("manifest:media-type"), QStringLiteral("text/xml"));
+                    copier.writer().writeAttribute(QStringLiteral("manifest:full-path"), QStringLiteral("meta.xml"));
+                    copier.writer().writeEndElement();
+                } else {
+                    QXmlStreamAttributes attributes;
+                    attributes.append(ManifestNs, QStringLiteral("full-path"), QStringLiteral("meta.xml"));
+                    attributes.append(ManifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
+                    copier.element(ManifestNs, QStringLiteral("file-entry"), QStringLiteral("manifest"), QString(), attributes);
+                }
                 copier.writer().writeCharacters(QStringLiteral("\n"));
             }
             --depth;

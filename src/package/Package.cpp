@@ -1,6 +1,7 @@
 #include "package/Package.h"
 #include "package/MetaXml.h"
 #include "office/Leftovers.h"
+#include "package/ZipCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,11 @@ QByteArray readMember(zip_t* z, zip_uint64_t index)
     // One more read reaches the end, where the CRC is compared.
     char probe;
     const bool whole = n == zip_int64_t(st.size) && zip_fread(f, &probe, 1) == 0;
-    const QString why = QString::fromUtf8(zip_error_strerror(zip_file_get_error(f)));
+    zip_error_t* error = zip_file_get_error(f);
+    // A short read without an error is data that ends before its header says.
+    const QString why = zip_error_code_zip(error) == ZIP_ER_OK
+                            ? QStringLiteral("its data does not have the size its header gives")
+                            : QString::fromUtf8(zip_error_strerror(error));
     zip_fclose(f);
     if (!whole)
         throw damaged(why);
@@ -103,7 +108,7 @@ struct Source {
 };
 
 // Opens path and refuses, with its reason, what the engine must not change.
-void open(const QString& path, Source& s)
+void openPackage(const QString& path, Source& s)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -121,6 +126,9 @@ void open(const QString& path, Source& s)
                         QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: %1.").arg(zipErrorText(code)));
     }
+    if (const QString why = zipDisagreement(path); !why.isEmpty())
+        throw Error(Refusal::Damaged,
+                    QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     zip_t* z = s.zip.get();
     s.mimetype = locate(z, MimetypeName);
     s.meta = locate(z, MetaName);
@@ -148,6 +156,23 @@ void open(const QString& path, Source& s)
     if (s.meta) {
         s.metaXml = readMember(z, *s.meta);
         s.properties = xml::readMeta(s.metaXml);
+    }
+}
+
+// A file named as an ODF text document that is no ODF package is a damaged one: the office
+// would open it as plain text and store that as a new document. An empty file is none: the
+// office opens it as a new, empty document of its type.
+void open(const QString& path, Source& s)
+{
+    try {
+        openPackage(path, s);
+    } catch (const Error& e) {
+        const bool odf = s.mediaType.startsWith(QLatin1String("application/vnd.oasis.opendocument."));
+        if ((e.refusal == Refusal::NotZip || (e.refusal == Refusal::NotTextDocument && !odf)) && namedAsTextDocument(path) &&
+            QFileInfo(path).size() > 0)
+            throw Error(Refusal::Damaged, QStringLiteral("The document is damaged: it is named %1 but is not an ODF package.")
+                                              .arg(QFileInfo(path).suffix()));
+        throw;
     }
 }
 
@@ -326,6 +351,20 @@ void syncFile(const QString& path)
 }
 
 } // namespace
+
+bool namedAsTextDocument(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(QLatin1String("odt"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("ott"), Qt::CaseInsensitive) == 0;
+}
+
+void requireUndamaged(const QString& path)
+{
+    const Inspection inspection = inspect(path);
+    if (inspection.refusal == Refusal::Damaged)
+        throw Error(Refusal::Damaged, inspection.reason);
+}
 
 Inspection inspect(const QString& path)
 {

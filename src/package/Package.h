@@ -23,7 +23,7 @@ struct Properties {
 struct Changes {
     std::optional<QString> title;
     std::optional<QString> subject;
-    std::optional<QStringList> keywords; // already split by office::keywordsFromText
+    std::optional<QStringList> keywords; // already split by keywordsFromText
     std::optional<QString> description;
     // A template stored as a text document gets the text media type.
     bool asTextDocument = false;
@@ -54,6 +54,13 @@ struct Inspection {
     QString reason;    // empty when refusal is None
     QString mediaType; // the package's mimetype member, when there is one
 };
+
+// The file name ends in .odt or .ott (case ignored): it must be an ODF package, or it is damaged.
+bool namedAsTextDocument(const QString& path);
+
+// What the office must not open either: a package that readers could read differently, or a
+// file named .odt/.ott that is no ODF package. Throws Error(Damaged) with the plain reason.
+void requireUndamaged(const QString& path);
 
 // Whether the engine can change the document at path; cheap (the central directory, mimetype,
 // manifest and meta.xml are read, nothing is written).

@@ -2,6 +2,7 @@
 #include "office/Leftovers.h"
 
 #include "folders/AddFolder.h"
+#include "package/Package.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -103,7 +104,12 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
     s.run(124, [&] { output = outputPathFor(source, choices.outputFolder); });
     s.run(140, [&] { office.obtainServiceManager(); });
     s.run(142, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.Desktop")); });
-    s.run(144, [&] { document = office.loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {}); });
+    s.run(144, [&] {
+        // The office would open a damaged package its own way, and a file named .odt that is
+        // no package as plain text: neither is its to change.
+        package::requireUndamaged(source);
+        document = office.loadComponentFromURL(office::fileUrl(source), QStringLiteral("_blank"), 0, {});
+    });
     s.run(146, [&] { office.createInstance(QStringLiteral("com.sun.star.frame.DispatchHelper")); });
     s.run(150, [&] { frame = office.frameOf(document); });
     s.run(152, [&] { info = office.documentInfo(document); });

@@ -313,6 +313,8 @@ private slots:
                                               << "[1/2] changed col/a.odt -> OUT/a.odt (package)" << true;
         QTest::newRow("the source itself") << change + QStringList{"-o", "col", "col"} << "newer" << 1
                                            << "[1/2] refused col/a.odt: the output is the source itself" << false;
+        QTest::newRow("the source itself, skip-existing") << change + QStringList{"--skip-existing", "-o", "col", "col"} << "newer" << 1
+                                                          << "[1/2] refused col/a.odt: the output is the source itself" << false;
         QTest::newRow("in place") << change + QStringList{"--in-place", "col"} << "newer" << 0
                                   << "[1/2] changed col/a.odt (package)" << false;
     }

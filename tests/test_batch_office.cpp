@@ -138,9 +138,9 @@ private slots:
         QFile truncated(bad + "/broken.odt");
         QVERIFY(truncated.open(QIODevice::WriteOnly) && truncated.write(bytes(in + "/report.odt").left(700)));
         truncated.close();
-        QFile::copy(in + "/report.odt", bad + "/deep.odt"); // the same output as sub#1/deep.odt, listed later
+        QFile::copy(in + "/report.odt", bad + "/deep.odt"); // flat, the same output as sub#1/deep.odt, listed later
         const QString report = dir.filePath("bad.jsonl");
-        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--verbose", "--report", report, "--subject", "S", "-o", out,
+        const Outcome r = runBatch({"-j", "1", "--engine", "office", "--verbose", "--report", report, "--subject", "S", "--flat", "-o", out,
                                     in + "/report.odt", bad + "/missing.odt", bad + "/broken.odt",
                                     in + "/sub#1/deep.odt", bad + "/deep.odt"});
         QCOMPARE(r.status, 1);
@@ -161,12 +161,12 @@ private slots:
             if (line.isEmpty())
                 continue;
             const QJsonObject record = QJsonDocument::fromJson(line).object();
-            statuses << record["status"].toString();
-            if (record["source"].toString() == in + "/report.odt") {
-                QCOMPARE(record["engine"].toString(), "office");
-                QCOMPARE(record["old"].toObject()["Subject"].toString(), original.subject);
-                QCOMPARE(record["new"].toObject()["Subject"].toString(), "S");
-                QCOMPARE(record["new"].toObject()["Keywords"].toArray(), (QJsonArray{"alpha", "beta, gamma"}));
+            statuses << record["Status"].toString();
+            if (record["SourceFile"].toString() == in + "/report.odt") {
+                QCOMPARE(record["Engine"].toString(), "office");
+                QCOMPARE(record["OldSubject"].toString(), original.subject);
+                QCOMPARE(record["Subject"].toString(), "S");
+                QCOMPARE(record["Keywords"].toArray(), (QJsonArray{"alpha", "beta, gamma"}));
             }
         }
         statuses.sort();

@@ -61,7 +61,8 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
             const QString below = from.relativeFilePath(e.below.isEmpty() ? e.top : e.top + QLatin1Char('/') + e.below);
             if (below == QLatin1String("..") || below.startsWith(QLatin1String("../")))
                 item.refusal = QStringLiteral("it is not below the folder of --base, %1").arg(base);
-            const QString folder = options.flat || below.isEmpty() || below == QLatin1String(".") ? outputFolder : outputFolder + QLatin1Char('/') + below;
+            const bool straight = options.flat || below.isEmpty() || below == QLatin1String(".");
+            const QString folder = straight ? outputFolder : outputFolder + QLatin1Char('/') + below;
             item.output = QDir::cleanPath(outputPathFor(source, folder));
         }
         const QString identity = OutputGuard::identity(source);
@@ -111,13 +112,15 @@ QString sourceProblem(const QString& path)
     return regular ? QString() : QStringLiteral("not a regular file");
 }
 
-QString existingOutput(const QString& source, const QString& output)
+QString existingOutput(const QString& source, const QString& output, bool olderReplaced)
 {
     struct stat info {};
     if (output.isEmpty() || ::lstat(QFile::encodeName(output).constData(), &info) != 0)
         return {};
     if (OutputGuard::identity(source) == OutputGuard::identity(output))
         return QStringLiteral("the output is the source itself (--in-place or --overwrite replaces it)");
+    if (olderReplaced)
+        return {};
     return QStringLiteral("the output %1 exists (--overwrite replaces it)").arg(output);
 }
 

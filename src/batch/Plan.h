@@ -38,8 +38,9 @@ std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard);
 // it opens for reading.
 QString sourceProblem(const QString& path);
 
-// Why the output of a document cannot be stored without --overwrite; empty when nothing is
-// there (in place, the output is the source and always replaced).
-QString existingOutput(const QString& source, const QString& output);
+// Why the output of a document cannot be stored without --overwrite: it exists, or it is the
+// source itself. olderReplaced (--skip-existing) lets an output other than the source be made
+// again.
+QString existingOutput(const QString& source, const QString& output, bool olderReplaced);
 
 } // namespace batch

@@ -187,9 +187,8 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     if (!reading) {
         if (context.options.skipExisting && upToDate(source, item.output))
             return ended(r, Status::Skipped, QStringLiteral("the output is newer than the source"));
-        // --skip-existing makes an output that is older than its source again.
-        if (!context.options.inPlace && !context.options.overwrite && !context.options.skipExisting)
-            if (const QString exists = existingOutput(source, item.output); !exists.isEmpty())
+        if (!context.options.inPlace && !context.options.overwrite)
+            if (const QString exists = existingOutput(source, item.output, context.options.skipExisting); !exists.isEmpty())
                 return ended(r, Status::Refused, exists);
         try {
             r.changes = context.sheet.changes(context.options, item.row, item.source);

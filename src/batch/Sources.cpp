@@ -124,10 +124,8 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
         struct stat info {};
         if (::stat(joined(folder, name).constData(), &info) != 0)
             continue; // a dangling link
-        if (S_ISDIR(info.st_mode)) {
-            if (options_.recurse)
-                folders << name;
-        }
+        if (S_ISDIR(info.st_mode) && options_.recurse)
+            folders << name;
         else if (S_ISREG(info.st_mode) && matches(name))
             files << name;
     }

@@ -431,9 +431,11 @@ private slots:
         const QList<QWidget*> chain{f.Option2, f.Option1, f.Option3, f.Text1, f.Option5, f.Option4, f.Text2,
                                     f.Option14, f.Option15, f.Text7, f.Option16, f.Option17, f.Text8,
                                     f.Text13, f.PushButton4, f.PushButton1, f.PushButton2};
+        // The chain holds every control; of a frame's options only the focused or selected one
+        // takes Tab, as Qt does with radio buttons.
         QList<QWidget*> order{f.Option2};
         for (QWidget* w = f.Option2->nextInFocusChain(); w != f.Option2; w = w->nextInFocusChain())
-            if (w->focusPolicy() & Qt::TabFocus)
+            if (w->focusPolicy() != Qt::NoFocus)
                 order << w;
         auto names = [](const QList<QWidget*>& widgets) {
             QStringList list;

@@ -315,9 +315,12 @@ void Form2::setOption(QRadioButton* option, bool selected)
         option->setAutoExclusive(true);
         return;
     }
-    for (QRadioButton* other : groupOf(option).options)
+    // Tab enters a frame's options at the selected one, as on other desktops.
+    for (QRadioButton* other : groupOf(option).options) {
+        other->setFocusPolicy(other == option ? Qt::StrongFocus : Qt::FocusPolicy(Qt::StrongFocus & ~Qt::TabFocus));
         if (other != option)
             setOption(other, false);
+    }
     option->setChecked(true);
     optionClick(option);
 }

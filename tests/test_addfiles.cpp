@@ -9,12 +9,14 @@
 #include "shell/FailureReport.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramEnd.h"
+#include "shell/ProgramFolder.h"
 #include "shell/Settings.h"
 
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -44,6 +46,23 @@ QStringList manyFiles(int count)
         entries << QStringLiteral("big/%1.odt").arg(i, 4, 10, QLatin1Char('0'));
     return entries;
 }
+
+// Runs once when the window turns busy: what it arms runs at the first yield of the add.
+class OnBusy : public QObject {
+public:
+    OnBusy(Form1& f, std::function<void()> armed) : f_(f), armed_(std::move(armed)) { f.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::CursorChange && f_.busy() && armed_) {
+            QTimer::singleShot(0, &f_, std::exchange(armed_, nullptr));
+        }
+        return false;
+    }
+
+private:
+    Form1& f_;
+    std::function<void()> armed_;
+};
 
 QList<QUrl> urls(const QStringList& paths)
 {
@@ -268,13 +287,15 @@ private slots:
         FakeOffice office;
         Form1 f(office);
         QMimeData data;
+        // A name that does not exist is no row.
         data.setUrls(urls({t.path("one/"), t.path("two"), t.path("file.bin"), t.path("gone.odt")}));
         QVERIFY(drop(f, data));
-        QCOMPARE(f.rows(), paths(t, {"one/a.odt", "one/b.doc", "one/in/c", "two/d.odt", "file.bin", "gone.odt"}));
+        QCOMPARE(f.rows(), paths(t, {"one/a.odt", "one/b.doc", "one/in/c", "two/d.odt", "file.bin"}));
         QCOMPARE(f.mousePointer(), pointer::Default);
         QVERIFY(d.failures().isEmpty());
     }
 
+    // Text and addresses of other kinds are refused; beside a local file they are left out.
     void dropOfOtherDataIsRefused()
     {
         FolderTree t({"plain.odt"});
@@ -283,7 +304,7 @@ private slots:
         QMimeData text;
         text.setText(t.path("plain.odt"));
         QMimeData remote;
-        remote.setUrls({QUrl::fromLocalFile(t.path("plain.odt")), QUrl("https://example.com/a.odt")});
+        remote.setUrls({QUrl("https://example.com/a.odt"), QUrl("ftp://example.com/b.odt")});
         for (QMimeData* data : {&text, &remote}) {
             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(f.ListView1->viewport(), &enter);
@@ -292,27 +313,139 @@ private slots:
             QVERIFY(!drop(f, *data));
         }
         QCOMPARE(f.rows(), QStringList());
+        QMimeData mixed;
+        mixed.setUrls({QUrl("https://example.com/a.odt"), QUrl::fromLocalFile(t.path("plain.odt"))});
+        QVERIFY(drop(f, mixed));
+        QCOMPARE(f.rows(), QStringList{t.path("plain.odt")});
+    }
+
+    // Every kind of input made while rows are being added, by every way of adding: ignored. The
+    // rows listed before survive, the options page stays hidden, and only the add's own boxes came.
+    void busyInputDuringEachAdd_data()
+    {
+        QTest::addColumn<QString>("add");
+        QTest::addColumn<QString>("input");
+        for (const char* add : {"file dialog", "folder", "drop", "samples"})
+            for (const char* input : {"Clear", "Delete", "double-click", "Next", "Enter on Next", "Add Files",
+                                      "Add All", "samples", "drop"})
+                QTest::addRow("%s, %s", add, input) << QString(add) << QString(input);
+    }
+    void busyInputDuringEachAdd()
+    {
+        QFETCH(QString, add);
+        QFETCH(QString, input);
+        FolderTree t(manyFiles(300));
+        t.add({"Samples/s1.odt", "Samples/s2.odt", "other.odt"});
+        setProgramFolder(t.root());
+        const auto programBack = qScopeGuard([] { setProgramFolder({}); });
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        int created = 0;
+        QWidget page;
+        f.setOptionsPage([&] { ++created; return &page; });
+        const QStringList before{"/before/1.odt", "/before/2.odt"};
+        for (const QString& p : before)
+            f.appendRow(p);
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+
+        auto at = [&](QWidget* w) { return w->mapTo(&f, w->rect().center()); };
+        auto clickOn = [&](QWidget* w) { QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, at(w)); };
+        bool busyThen = false;
+        bool dropRefused = false;
+        OnBusy onBusy(f, [&] {
+            busyThen = f.busy();
+            const QPoint firstRow =
+                f.ListView1->viewport()->mapTo(&f, f.ListView1->visualItemRect(f.ListView1->topLevelItem(0)).center());
+            if (input == "Clear") {
+                clickOn(f.PushButton8);
+            } else if (input == "Delete") {
+                f.ListView1->setFocus();
+                QTest::keyClick(f.windowHandle(), Qt::Key_Delete);
+            } else if (input == "double-click") {
+                QTest::mouseDClick(f.windowHandle(), Qt::LeftButton, {}, firstRow);
+            } else if (input == "Next") {
+                clickOn(f.PushButton2);
+            } else if (input == "Enter on Next") {
+                f.PushButton2->setFocus();
+                QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+            } else if (input == "Add Files") {
+                d.fileAnswers.push_back({t.path("other.odt")});
+                clickOn(f.PushButton1);
+            } else if (input == "Add All") {
+                d.inputAnswers.push_back("odt");
+                d.folderAnswers.push_back(t.root());
+                clickOn(f.PushButton4);
+            } else if (input == "samples") {
+                clickOn(f.PushButton9);
+            } else {
+                QMimeData other;
+                other.setUrls(urls({t.path("other.odt")}));
+                dropRefused = !drop(f, other);
+            }
+        });
+
+        const QStringList big = paths(t, manyFiles(300));
+        QStringList added;
+        QList<ShownBox::Kind> ownBoxes;
+        if (add == "file dialog") {
+            d.fileAnswers.push_back(big);
+            added = big;
+            ownBoxes = {ShownBox::OpenFiles};
+            clickOn(f.PushButton1);
+        } else if (add == "folder") {
+            d.inputAnswers.push_back("odt");
+            d.folderAnswers.push_back(t.path("big"));
+            added = big;
+            ownBoxes = {ShownBox::Input, ShownBox::BrowseFolder};
+            clickOn(f.PushButton4);
+        } else if (add == "drop") {
+            QMimeData data;
+            data.setUrls(urls({t.path("big")}));
+            QVERIFY(drop(f, data));
+            added = big;
+        } else {
+            added = paths(t, {"Samples/s1.odt", "Samples/s2.odt"});
+            ownBoxes = {ShownBox::Question};
+            clickOn(f.PushButton9);
+        }
+        QCoreApplication::processEvents();
+
+        QVERIFY(busyThen);
+        QCOMPARE(f.rows(), before + added);
+        QCOMPARE(created, 0);
+        QVERIFY(!page.isVisible());
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.mousePointer(), pointer::Default);
+        QList<ShownBox::Kind> shown;
+        for (const ShownBox& box : std::as_const(d.shown))
+            shown << box.kind;
+        QCOMPARE(shown, ownBoxes);
+        QCOMPARE(dropRefused, input == "drop");
     }
 
     void dropGoesOnAfterAFailure()
     {
-        FolderTree t({"one/a.odt", "one/b.odt", "two/c.odt"});
+        FolderTree t({"one/a.odt", "one/b.odt", "two/c.odt", "x.odt"});
         ScriptedDialogs d;
         // A list that refuses some paths.
         struct Refusing : DocumentRows {
             void append(const QString& path) override
             {
-                if (path.endsWith("a.odt") || path == "/x.odt")
+                if (path.endsWith("a.odt") || path.endsWith("/x.odt"))
                     throw Failure("cannot add " + path);
                 DocumentRows::append(path);
             }
         } rows;
-        AddDroppedPaths({t.path("one"), "/x.odt", t.path("two")}, failureBox(nullptr), rows);
+        AddDroppedPaths({t.path("one"), t.path("x.odt"), t.path("two")}, failureBox(nullptr), rows);
         QCOMPARE(rows.rows(), paths(t, {"one/b.odt", "two/c.odt"}));
         QCOMPARE(d.failures(),
                  (QStringList{failureReportText("cannot add " + t.path("one/a.odt"),
                                                 location::Drop, 126),
-                              failureReportText("cannot add /x.odt", location::Drop, 102)}));
+                              failureReportText("cannot add " + t.path("x.odt"), location::Drop, 102)}));
     }
 };
 

@@ -5,12 +5,14 @@
 #include "filelist/Form1.h"
 #include "office/IsInstalled.h"
 #include "folders/Paths.h"
+#include "shell/Dialogs.h"
 #include "shell/Pointer.h"
 #include "shell/Product.h"
 #include "shell/Settings.h"
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -114,13 +116,13 @@ private slots:
         }
         QCOMPARE(f.ListView1->font().pointSizeF(), 9.0);
         QVERIFY(f.ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
-        // Tab order from the list: add files, add folder, Next, Clear, samples, Help.
-        QList<QWidget*> order{f.ListView1};
-        for (QWidget* w = f.ListView1->nextInFocusChain(); w != f.ListView1; w = w->nextInFocusChain())
+        // Tab order as the screen reads: Help, the list, add files, add folder, Clear, samples, Next.
+        QList<QWidget*> order{f.PushButton3};
+        for (QWidget* w = f.PushButton3->nextInFocusChain(); w != f.PushButton3; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 order << w;
-        QCOMPARE(order, (QList<QWidget*>{f.ListView1, f.PushButton1, f.PushButton4, f.PushButton2, f.PushButton8,
-                                          f.PushButton9, f.PushButton3}));
+        QCOMPARE(order, (QList<QWidget*>{f.PushButton3, f.ListView1, f.PushButton1, f.PushButton4, f.PushButton8,
+                                          f.PushButton9, f.PushButton2}));
     }
 
     // A settings file full of garbage: whatever fails is reported and start-up goes on; the
@@ -275,6 +277,62 @@ private slots:
         QCOMPARE(paragraphs.size(), 3);
         QCOMPARE(paragraphs[1], "To see the properties in OpenOffice Writer, go to File Menu > Properties...");
         QCOMPARE(paragraphs[2], "Questions? Please contact Team Vantorel at " + product::ContactPage);
+    }
+
+    // Enter and Space click the focused button; F1 anywhere on the page opens Help.
+    void keyboard_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("shown");
+        const QString help = helpText();
+        QTest::newRow("Enter on Help") << "PushButton3" << int(Qt::Key_Return) << help;
+        QTest::newRow("keypad Enter on Help") << "PushButton3" << int(Qt::Key_Enter) << help;
+        QTest::newRow("Space on Help") << "PushButton3" << int(Qt::Key_Space) << help;
+        QTest::newRow("Enter on Next") << "PushButton2" << int(Qt::Key_Return) << "No files added.";
+        QTest::newRow("Space on Next") << "PushButton2" << int(Qt::Key_Space) << "No files added.";
+        QTest::newRow("F1 on the list") << "ListView1" << int(Qt::Key_F1) << help;
+        QTest::newRow("F1 on Clear") << "PushButton8" << int(Qt::Key_F1) << help;
+    }
+    void keyboard()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, shown);
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QWidget* target = f.findChild<QWidget*>(button);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        QTest::keyClick(f.windowHandle(), Qt::Key(key));
+        QCOMPARE(d.informations(), QStringList{shown});
+    }
+
+    // Rows elide in the middle, so that the file name stays visible, and their tooltip shows the
+    // whole path, also after a row drag moved the texts.
+    void longPaths()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        const QString folder = "/home/user/" + QString("very long folder name/").repeated(6);
+        fill(f, {folder + "first.odt", folder + "second.odt"});
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QCOMPARE(f.ListView1->textElideMode(), Qt::ElideMiddle);
+        QVERIFY(f.ListView1->fontMetrics().horizontalAdvance(folder) > f.ListView1->header()->sectionSize(0));
+        row(f, 0)->setText(0, folder + "moved.odt");
+        const QPoint at = f.ListView1->visualItemRect(row(f, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, f.ListView1->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(f.ListView1->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), folder + "moved.odt");
+        QCOMPARE(row(f, 1)->toolTip(0), folder + "second.odt");
     }
 
     void hoverFeedback()

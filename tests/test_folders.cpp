@@ -79,28 +79,30 @@ private slots:
         QVERIFY(!IsExistingFile(t.path("locked.odt")));
     }
 
-    void unsafeCharacters_data()
+    // Every character Linux allows in a folder name is scanned like any other.
+    void oddFolderNames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("unsafe");
-        QTest::newRow("empty") << QString() << false;
-        QTest::newRow("plain") << "Reports 2021" << false;
-        QTest::newRow("accents and CJK") << QString::fromUtf8("Bücher 日本") << false;
-        QTest::newRow("pair of surrogates") << QString::fromUtf8("notes \xF0\x9F\x93\x9D") << false;
-        QTest::newRow("question mark") << "what?" << true;
-        QTest::newRow("control") << QStringLiteral("a\x01") << true;
-        QTest::newRow("tab") << "a\tb" << true;
-        QTest::newRow("127") << QString(QChar(127)) << true;
-        QTest::newRow("159") << QString(QChar(159)) << true;
-        QTest::newRow("160 is safe") << QString(QChar(160)) << false;
-        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "x" << true;
-        QTest::newRow("undecodable bytes") << QString(QChar(0xFFFD)) << true;
+        QTest::newRow("plain") << "Reports 2021";
+        QTest::newRow("accents and CJK") << QString::fromUtf8("Bücher 日本");
+        QTest::newRow("pair of surrogates") << QString::fromUtf8("notes \xF0\x9F\x93\x9D");
+        QTest::newRow("question mark") << "what?";
+        QTest::newRow("wildcards") << "*[a]?";
+        QTest::newRow("backslash and quotes") << "a\\b \"c\" 'd'";
+        QTest::newRow("control") << QStringLiteral("a\x01");
+        QTest::newRow("tab") << "a\tb";
+        QTest::newRow("line break") << "a\nb";
+        QTest::newRow("127") << QString(QChar(127));
+        QTest::newRow("159") << QString(QChar(159));
+        QTest::newRow("160") << QString(QChar(160));
+        QTest::newRow("replacement character") << QString(QChar(0xFFFD));
+        QTest::newRow("leading blank and tilde") << " ~x";
     }
-    void unsafeCharacters()
+    void oddFolderNames()
     {
         QFETCH(QString, name);
-        QFETCH(bool, unsafe);
-        QCOMPARE(HasUnsafeCharacters(name), unsafe);
+        FolderTree t({"A/" + name + "/deep/", "A/" + name + "/deep/doc.odt"});
+        QCOMPARE(scan({t.path("A/")}), below(t, {"A/", "A/" + name + "/", "A/" + name + "/deep/"}));
     }
 
     void wildcard_data()
@@ -171,8 +173,10 @@ private slots:
 
     void unsafeAndHiddenFolders()
     {
-        FolderTree t({"A/ok/", "A/what?/deep/", "A/tab\there/deep/", "A/.hidden/deep/"});
-        // A name whose bytes are not UTF-8 cannot be written back in the same bytes.
+        // A name whose bytes are not UTF-8 cannot be written back in the same bytes; the folder
+        // whose name is the text it decodes to is another one, scanned once.
+        const QString lookalike = "A/bad" + QString(QChar(0xFFFD)) + "/";
+        FolderTree t({"A/ok/", "A/.hidden/deep/", lookalike});
         const QByteArray raw = QFile::encodeName(t.path("A/")) + "bad\xff";
         QCOMPARE(::mkdir(raw.constData(), 0700), 0);
         QCOMPARE(::mkdir((raw + "/deep").constData(), 0700), 0);
@@ -180,7 +184,7 @@ private slots:
         // Qt cannot name these folders to remove them.
         ::rmdir((raw + "/deep").constData());
         ::rmdir(raw.constData());
-        QCOMPARE(scanned, below(t, {"A/", "A/.hidden/", "A/ok/", "A/.hidden/deep/"}));
+        QCOMPARE(scanned, below(t, {"A/", "A/.hidden/", lookalike, "A/ok/", "A/.hidden/deep/"}));
     }
 
     void missingStartFolderStays()

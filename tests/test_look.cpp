@@ -7,6 +7,7 @@
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramFolder.h"
+#include "shell/Product.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -317,7 +318,9 @@ private slots:
                              qPrintable(a->objectName() + " and " + b->objectName()));
             }
         };
-        noOverlap(&f, f.rect());
+        // The page's controls lie on its canvas.
+        QWidget* canvas = f.Frame1->parentWidget();
+        noOverlap(canvas, canvas->rect());
         for (QGroupBox* frame : {f.Frame1, f.Frame2, f.Frame7, f.Frame8, f.Frame9})
             noOverlap(frame, frame->contentsRect());
     }
@@ -366,6 +369,98 @@ private slots:
                 const QString name = a->text(QAccessible::Name);
                 QVERIFY2(!name.isEmpty() && name != "...", qPrintable(w->objectName()));
             }
+        }
+    }
+
+    // What a screen reader is told: both pages are frames named as the program, the option
+    // buttons radio buttons, the push buttons buttons, and the progress bar names the document
+    // in work.
+    void accessibleRolesAndTexts()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f1(office);
+        f1.Form_Load();
+        DocumentRows list;
+        Form2 f2(office, &f1, list);
+        f2.Form_Load();
+        for (QWidget* page : {static_cast<QWidget*>(&f1), static_cast<QWidget*>(&f2)}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(page);
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Window);
+            QCOMPARE(a->text(QAccessible::Name), product::Name);
+        }
+        const auto options = f2.findChildren<QRadioButton*>();
+        QCOMPARE(options.size(), 9);
+        for (QRadioButton* option : options) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(option);
+            QCOMPARE(a->role(), QAccessible::RadioButton);
+            QCOMPARE(bool(a->state().checked), option->isChecked());
+        }
+        for (QPushButton* button : f1.findChildren<QPushButton*>() + f2.findChildren<QPushButton*>())
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->role(), QAccessible::Button);
+
+        QTemporaryDir dir;
+        const QString document = dir.path() + "/spoken.odt";
+        list.append(document);
+        office.files[office::fileUrl(document)] = office::DocumentInfo{};
+        f2.Text13->setText(dir.path() + "/");
+        f2.run().pacing().pause = {};
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(f2.ProgressBar1);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QString spoken;
+        office.onLoad = [&](const QString&) { spoken = bar->text(QAccessible::Name); };
+        f2.PushButton1_Click();
+        QCOMPARE(spoken, "Progress, Processing: spoken.odt");
+        QCOMPARE(bar->text(QAccessible::Name), "Progress");
+    }
+
+    // Tab goes through the options page as the screen reads, frame by frame; it enters each
+    // frame's options at the selected one, as desktops do with radio buttons.
+    void optionsPageTabOrder()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        DocumentRows list;
+        QWidget form1;
+        Form2 f(office, &form1, list);
+        f.Form_Load();
+        f.show();
+        QApplication::setActiveWindow(&f);
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const QList<QWidget*> chain{f.Option2, f.Option1, f.Option3, f.Text1, f.Option5, f.Option4, f.Text2,
+                                    f.Option14, f.Option15, f.Text7, f.Option16, f.Option17, f.Text8,
+                                    f.Text13, f.PushButton4, f.PushButton1, f.PushButton2};
+        // The chain holds every control; of a frame's options only the focused or selected one
+        // takes Tab, as Qt does with radio buttons.
+        QList<QWidget*> order{f.Option2};
+        for (QWidget* w = f.Option2->nextInFocusChain(); w != f.Option2; w = w->nextInFocusChain())
+            if (w->focusPolicy() != Qt::NoFocus)
+                order << w;
+        auto names = [](const QList<QWidget*>& widgets) {
+            QStringList list;
+            for (const QWidget* w : widgets)
+                list << w->objectName();
+            return list.join(' ');
+        };
+        QCOMPARE(names(order), names(chain));
+        for (QRadioButton* selected : {f.Option1, f.Option4, f.Option14, f.Option17})
+            selected->click();
+        const QList<QWidget*> tabbed{f.Option1, f.Text1, f.Option4, f.Text2, f.Option14, f.Text7, f.Option17, f.Text8,
+                                     f.Text13, f.PushButton4, f.PushButton1, f.PushButton2, f.Option1};
+        f.Option1->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        for (int i = 1; i < tabbed.size(); ++i) {
+            QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        QCOMPARE(names(visited), names(tabbed));
+        // Each control lies below or right of the one before it.
+        for (int i = 1; i < chain.size(); ++i) {
+            const QRect a(chain[i - 1]->mapTo(&f, QPoint()), chain[i - 1]->size());
+            const QRect b(chain[i]->mapTo(&f, QPoint()), chain[i]->size());
+            QVERIFY2(b.top() > a.bottom() || (b.left() > a.left() && b.top() < a.bottom()),
+                     qPrintable(chain[i]->objectName()));
         }
     }
 

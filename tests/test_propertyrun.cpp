@@ -9,6 +9,7 @@
 #include "shell/Pointer.h"
 #include "shell/Settings.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -515,6 +516,73 @@ private slots:
         QCOMPARE(page.office.files.contains(url(out("rel.odt"))), exists);
         QCOMPARE(f.Text13->text(), typed);
         QCOMPARE(readSetting(key::Text13), typed);
+    }
+
+    // "~" and "~/..." name the home folder; a "~" anywhere else is part of a name.
+    void homeFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("below"); // below the home folder; empty when not there
+        QTest::newRow("tilde") << "~" << "";
+        QTest::newRow("tilde slash") << "~/" << "/";
+        QTest::newRow("a folder") << "~/out" << "/out";
+        QTest::newRow("a folder with a separator") << "~/out/" << "/out/";
+        QTest::newRow("another user's") << "~nobody/out" << QString();
+        QTest::newRow("inside") << "a/~/b" << QString();
+    }
+    void homeFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, below);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        qputenv("HOME", home.path().toLocal8Bit());
+        if (below.isNull())
+            QCOMPARE(runFolder(typed), QDir::cleanPath(QDir::current().absoluteFilePath(typed)) + "/");
+        else
+            QCOMPARE(runFolder(typed), home.path() + below);
+        if (typed != "~/out")
+            return;
+        // A run stores there, and the box keeps what was typed.
+        QDir(home.path()).mkpath("out");
+        LoadedPage page;
+        page.f.Text13->setText(typed);
+        page.listed(in("home.odt"));
+        page.f.PushButton1_Click();
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
+        QVERIFY(page.office.files.contains(url(home.path() + "/out/home.odt")));
+        QCOMPARE(page.f.Text13->text(), typed);
+    }
+
+    // While a run goes on the page stays above other windows, the office's included, and comes
+    // back to the front after each document; the window that has the focus keeps it.
+    void pageStaysInFrontDuringARun()
+    {
+        LoadedPage page;
+        Form2& f = page.f;
+        f.Text13->setText(dir.path() + "/out/");
+        for (const QString name : {"front1.odt", "front2.odt"})
+            page.listed(in(name));
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QList<bool> inFront;
+        page.office.onLoad = [&](const QString&) {
+            inFront << (bool(f.windowFlags() & Qt::WindowStaysOnTopHint)
+                        && bool(f.windowHandle()->flags() & Qt::WindowStaysOnTopHint) && f.isVisible());
+            QCOMPARE(QApplication::activeWindow(), &other);
+        };
+        f.PushButton1_Click();
+        QCOMPARE(inFront, (QList<bool>{true, true}));
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
+        QVERIFY(!(f.windowFlags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(!(f.windowHandle()->flags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(f.isVisible());
+        QCOMPARE(QApplication::activeWindow(), &other);
     }
 
     // What the controls show is what the run is given; the file name wins over a typed title.

@@ -6,6 +6,7 @@
 #include "filelist/RowDrag.h"
 #include "shell/ProgramFolder.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -303,6 +304,89 @@ private slots:
         for (int step : std::as_const(steps))
             QVERIFY2(step == 1 || step == -1, qPrintable(QString::number(step)));
         QVERIFY(f.ListView1->visualItemRect(row(f, releasedRow)).intersects(viewport->rect()));
+    }
+
+    // Drags as hands make them. Only the left button drags, and only once the pointer went the
+    // desktop's drag distance; Escape puts every row back; wherever the button is released, the
+    // dragged row is the selected, current one.
+    void dragCases_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("draggedTo"); // where row 2 ends; -1 for the list's end
+        QTest::newRow("a tremble across a row edge") << 5 << "tremble" << 1;
+        QTest::newRow("right button") << 5 << "right" << 1;
+        QTest::newRow("middle button") << 5 << "middle" << 1;
+        QTest::newRow("Escape") << 5 << "escape" << 1;
+        QTest::newRow("released above the window") << 5 << "above" << 0;
+        QTest::newRow("released below the window") << 5 << "below" << 4;
+        QTest::newRow("10 000 rows, released below the window") << 10000 << "below" << -1;
+    }
+    void dragCases()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, how);
+        QFETCH(int, draggedTo);
+        const QStringList paths = numbered(rows);
+        const QString dragged = paths[1];
+        Page page(paths);
+        Form1& f = page.f;
+        QWidget* viewport = f.ListView1->viewport();
+        // The row is selected first, as a user picks it before moving it.
+        QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, at(f, 1));
+        QVERIFY(row(f, 1)->isSelected());
+        const int distance = QApplication::startDragDistance();
+        const QPoint start = at(f, 1);
+
+        if (how == "tremble") {
+            // From the row's last pixel one pixel on, into the next row, and back.
+            const QPoint edge = viewport->mapTo(&f, QPoint(20, f.ListView1->visualItemRect(row(f, 1)).bottom()));
+            press(f, edge);
+            for (int dy : {1, 2, 1, 0, 1})
+                move(f, edge + QPoint(0, dy));
+            QVERIFY(distance > 2);
+            release(f, edge + QPoint(0, 1));
+        } else if (how == "right" || how == "middle") {
+            const Qt::MouseButton button = how == "right" ? Qt::RightButton : Qt::MiddleButton;
+            QTest::mousePress(f.windowHandle(), button, {}, start);
+            QVERIFY(!f.DragActive);
+            for (int i = 2; i < rows; ++i)
+                QTest::mouseMove(f.windowHandle(), at(f, i));
+            QTest::mouseRelease(f.windowHandle(), button, {}, at(f, rows - 1));
+        } else if (how == "escape") {
+            press(f, start);
+            for (int i = 2; i < rows; ++i)
+                move(f, at(f, i));
+            QCOMPARE(f.rows().indexOf(dragged), rows - 1);
+            QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+            QVERIFY(!f.DragActive);
+            // Moves after Escape and the release change nothing.
+            move(f, at(f, 3));
+            release(f, at(f, 3));
+        } else {
+            press(f, start);
+            move(f, start + QPoint(0, how == "above" ? -distance : distance));
+            const int end = how == "above" ? -40 : f.height() + 40;
+            const int step = end > start.y() ? 2 : -2;
+            for (QPoint p = start; step > 0 ? p.y() < end : p.y() > end; p.ry() += step)
+                move(f, p);
+            if (rows > 100)
+                QTRY_VERIFY(f.rows().indexOf(dragged) > 30);
+            release(f, QPoint(start.x(), end));
+        }
+
+        const int index = draggedTo < 0 ? int(f.rows().indexOf(dragged)) : draggedTo;
+        QVERIFY(index >= 0);
+        QStringList expected = paths;
+        expected.move(1, index);
+        QCOMPARE(f.rows(), expected);
+        QVERIFY(!f.DragActive);
+        QTreeWidgetItem* current = f.ListView1->currentItem();
+        QVERIFY(current);
+        QCOMPARE(current->text(0), dragged);
+        QCOMPARE(f.ListView1->selectedItems(), QList<QTreeWidgetItem*>{current});
+        QVERIFY(f.ListView1->visualItemRect(current).intersects(viewport->rect()));
+        QCOMPARE(f.ListView1->cursor().shape(), Qt::ArrowCursor);
     }
 };
 

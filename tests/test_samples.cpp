@@ -167,6 +167,61 @@ private slots:
         QCOMPARE(d.opened, (QList<QUrl>{QUrl::fromLocalFile(program.folder + "/Samples/")}));
     }
 
+    // The record follows the running program: a copy elsewhere (or a moved program) records
+    // its own samples at start, or at the latest when the button is pressed.
+    void recordFollowsTheProgram_data()
+    {
+        QTest::addColumn<bool>("startUp");
+        QTest::newRow("at start") << true;
+        QTest::newRow("at the button") << false;
+    }
+    void recordFollowsTheProgram()
+    {
+        QFETCH(bool, startUp);
+        QStringList first;
+        {
+            Program earlier;
+            RecordSampleFiles();
+            first = earlier.samples;
+            QVERIFY(sampleRecordFollowsProgram());
+        }
+        Program program;
+        QVERIFY(!sampleRecordFollowsProgram());
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        if (startUp) {
+            QVERIFY(f.Form_Load());
+            QVERIFY(sampleRecordFollowsProgram());
+        }
+        QTest::mouseClick(f.PushButton9, Qt::LeftButton);
+        const QStringList rows = f.rows();
+        QCOMPARE(QSet<QString>(rows.begin(), rows.end()),
+                 QSet<QString>(program.samples.begin(), program.samples.end()));
+        QVERIFY(sampleRecordFollowsProgram());
+        QCOMPARE(d.texts(ShownBox::Question), QStringList{Question});
+        QVERIFY(d.failures().isEmpty());
+    }
+
+    // Without a Samples folder the button says so in plain words, and adds and asks nothing.
+    void missingSamplesFolder()
+    {
+        Program program;
+        QVERIFY(QDir(program.folder + "/Samples").removeRecursively());
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        QVERIFY(f.Form_Load());
+        f.appendRow("/kept.odt");
+        QTest::mouseClick(f.PushButton9, Qt::LeftButton);
+        QCOMPARE(f.rows(), QStringList{"/kept.odt"});
+        QCOMPARE(d.informations(),
+                 QStringList{"The sample files are missing: there is no folder " + program.folder + "/Samples."});
+        QVERIFY(d.texts(ShownBox::Question).isEmpty());
+        QVERIFY(d.failures().isEmpty());
+        QCOMPARE(f.mousePointer(), 0);
+    }
+
     // A desktop without a launcher cannot open the folder: a message says so.
     void noLauncher()
     {

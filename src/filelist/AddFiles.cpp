@@ -19,17 +19,15 @@ namespace {
 
 const QLatin1Char Separator('/');
 
-// Only local files and folders may be dropped.
+// The local files and folders of a drop; addresses of other kinds are left out.
 QStringList droppedLocalPaths(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return {};
     QStringList paths;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        paths << url.toLocalFile();
-    }
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
     return paths;
 }
 
@@ -57,8 +55,26 @@ private:
 
 } // namespace
 
+void Form1::whileAdding(const std::function<void(DocumentList&)>& add)
+{
+    if (busy())
+        return;
+    setMousePointer(pointer::Busy);
+    // Input made while busy must reach its handlers while the window is still busy, so that they
+    // ignore it: the add yields now and then while it appends, and once more before it ends.
+    // The busy state ends whatever happens on the way.
+    const auto endBusy = qScopeGuard([&] {
+        yieldToEvents();
+        setMousePointer(pointer::Default);
+    });
+    YieldingAppend list(documents());
+    add(list);
+}
+
 void Form1::PushButton1_Click()
 {
+    if (busy())
+        return;
     Statements s(location::Form1_PushButton1_Click, failureBox(this));
     QStringList chosen;
     // Qt's dialog hands back whole paths, with no name buffer to overflow.
@@ -68,22 +84,26 @@ void Form1::PushButton1_Click()
     });
     if (s.test(110, [&] { return chosen.isEmpty(); }))
         return;
-    if (s.test(114, [&] { return chosen.size() == 1; })) {
-        s.run(116, [&] { appendRow(chosen.first()); });
-        return;
-    }
-    for (const QString& chosenPath : std::as_const(chosen)) {
-        s.run(122, [&] {
-            const qsizetype cut = chosenPath.lastIndexOf(Separator);
-            const QString folder = chosenPath.left(cut);
-            const QString name = chosenPath.mid(cut + 1);
-            appendRow(CollapseBackslashes(folder + Separator + name));
-        });
-    }
+    whileAdding([&](DocumentList& list) {
+        if (s.test(114, [&] { return chosen.size() == 1; })) {
+            s.run(116, [&] { list.append(chosen.first()); });
+            return;
+        }
+        for (const QString& chosenPath : std::as_const(chosen)) {
+            s.run(122, [&] {
+                const qsizetype cut = chosenPath.lastIndexOf(Separator);
+                const QString folder = chosenPath.left(cut);
+                const QString name = chosenPath.mid(cut + 1);
+                list.append(CollapseBackslashes(folder + Separator + name));
+            });
+        }
+    });
 }
 
 void Form1::PushButton4_Click()
 {
+    if (busy())
+        return;
     Statements s(location::Form1_PushButton4_Click, failureBox(this));
     QString answer;
     s.run(100, [&] {
@@ -105,23 +125,12 @@ void Form1::PushButton4_Click()
     if (s.test(106, [&] { return folder.isEmpty(); }))
         return;
     s.run(334, [&] { writeSetting(key::LastFolder, folder); });
-    s.run(108, [&] { setMousePointer(pointer::Busy); });
-    // Input made while busy must reach its handlers while the window is still busy, so that they
-    // ignore it: the add yields now and then while it appends, and once more before it ends.
-    // The busy state ends whatever happens on the way.
-    const auto endBusy = qScopeGuard([&] {
-        s.run(130, [&] {
-            yieldToEvents();
-            setMousePointer(pointer::Default);
-        });
-    });
-    YieldingAppend list(documents());
-    AddFolderFiles(s, folder, QStringLiteral("*.") + answer, list);
+    whileAdding([&](DocumentList& list) { AddFolderFiles(s, folder, QStringLiteral("*.") + answer, list); });
 }
 
 void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
 {
-    if (droppedLocalPaths(event->mimeData()).isEmpty()) {
+    if (busy() || droppedLocalPaths(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return;
@@ -132,7 +141,7 @@ void Form1::ListView1_OLEDragOver(QDragMoveEvent* event)
 void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 {
     const QStringList paths = droppedLocalPaths(event->mimeData());
-    if (paths.isEmpty()) {
+    if (busy() || paths.isEmpty()) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return;
@@ -143,5 +152,5 @@ void Form1::ListView1_OLEDragDrop(QDropEvent* event)
 
 void Form1::addDroppedPaths(const QStringList& paths)
 {
-    AddDroppedPaths(paths, failureBox(this), documents());
+    whileAdding([&](DocumentList& list) { AddDroppedPaths(paths, failureBox(this), list); });
 }

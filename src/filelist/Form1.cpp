@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -36,6 +37,17 @@ QRect twips(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+// A row of the list: its text is the full path, which its tooltip shows whole, also after a
+// row drag exchanged the texts.
+class Row final : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    QVariant data(int column, int role) const override
+    {
+        return QTreeWidgetItem::data(column, role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+    }
+};
+
 // The rows of the list: one column, the full path.
 class ListRows final : public DocumentList {
 public:
@@ -47,7 +59,7 @@ public:
             return std::nullopt;
         return list_.topLevelItem(index)->text(0);
     }
-    void append(const QString& path) override { (new QTreeWidgetItem(&list_))->setText(0, path); }
+    void append(const QString& path) override { (new Row(&list_))->setText(0, path); }
 
 private:
     QTreeWidget& list_;
@@ -65,17 +77,18 @@ void tellOfficeMissing(QWidget* owner)
 Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_(office)
 {
     setObjectName(QStringLiteral("Form1"));
-    setUpPage(*this, QSize(ClientWidth, ClientHeight));
+    QWidget* page = setUpPage(*this, QSize(ClientWidth, ClientHeight));
     pointer_ = new WindowPointer(*this);
+    pointer_->arrowOver(page);
 
-    auto button = [this](const char* name, const QString& caption, QRect geometry, QWidget* parent = nullptr) {
-        QPushButton* b = pageButton(parent ? parent : this, name, caption, geometry);
+    auto button = [this, page](const char* name, const QString& caption, QRect geometry) {
+        QPushButton* b = pageButton(page, name, caption, geometry);
         pointer_->handOver(b);
         return b;
     };
     PushButton3 = button("PushButton3", QStringLiteral("Help"), twips(120, 120, 7800, 405));
 
-    ListView1 = new QTreeWidget(this);
+    ListView1 = new QTreeWidget(page);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     documents_ = std::make_unique<ListRows>(*ListView1);
     ListView1->setGeometry(twips(120, 630, 7800, 2535));
@@ -87,6 +100,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     ListView1->setRootIsDecorated(false);
     ListView1->header()->setStretchLastSection(false);
     ListView1->setUniformRowHeights(true);
+    // Paths that differ only in their file name must look different.
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     // The row drag scrolls whole rows.
     ListView1->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -114,13 +129,13 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     PushButton9 = button("PushButton9", QStringLiteral("Load Sample/Example Files"), twips(4080, 3760, 3840, 405));
     PushButton2 = button("PushButton2", QStringLiteral("Next"), twips(120, 4270, 7800, 405));
 
-    // Tab order: the list, add files, add folder, Next, Clear, samples, Help.
+    // Tab order as the screen reads: Help, the list, the two adds, Clear, samples, Next.
+    setTabOrder(PushButton3, ListView1);
     setTabOrder(ListView1, PushButton1);
     setTabOrder(PushButton1, PushButton4);
-    setTabOrder(PushButton4, PushButton2);
-    setTabOrder(PushButton2, PushButton8);
+    setTabOrder(PushButton4, PushButton8);
     setTabOrder(PushButton8, PushButton9);
-    setTabOrder(PushButton9, PushButton3);
+    setTabOrder(PushButton9, PushButton2);
     // The list is first in the tab order and has the focus when the window opens.
     ListView1->setFocus();
 
@@ -130,7 +145,8 @@ Form1::Form1(office::Office& office, QWidget* parent) : QWidget(parent), office_
     connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
-    centerOnScreen(*this);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &Form1::PushButton3_Click);
 }
 
 bool Form1::Form_Load()
@@ -147,11 +163,11 @@ bool Form1::Form_Load()
         if (QRandomGenerator::global()->bounded(1, 101) == 7)
             dialogs().openExternal(QUrl(product::HomePage));
     });
-    if (s.test(108, [&] { return readSetting(key::Snapshot).isEmpty(); }))
+    if (s.test(108, [&] { return !sampleRecordFollowsProgram(); }))
         s.run(108, [&] { RecordSampleFiles(); });
-    // Once more only when the record is still empty: the first recording failed (and was
-    // reported), or there are no samples; a recording that stored something is not repeated.
-    if (s.test(124, [&] { return readSetting(key::Snapshot).isEmpty(); }))
+    // Once more when the first recording did not take (it failed and was reported); a recording
+    // that stored this program's samples is not repeated.
+    if (s.test(124, [&] { return !sampleRecordFollowsProgram(); }))
         s.run(124, [&] { RecordSampleFiles(); });
     s.run(126, [&] { setWindowTitle(product::Name); });
     s.run(126, [&] { setWindowIcon(programIcon()); });
@@ -179,6 +195,9 @@ Form1::~Form1() = default;
 
 void Form1::PushButton2_Click()
 {
+    // The run must not start on a list that is still growing.
+    if (busy())
+        return;
     Statements s(location::Form1_PushButton2_Click, failureBox(this));
     if (s.test(100, [&] { return ListView1->topLevelItemCount() > 0; })) {
         s.run(102, [&] {
@@ -198,14 +217,7 @@ void Form1::PushButton2_Click()
 void Form1::PushButton3_Click()
 {
     Statements s(location::Form1_PushButton3_Click, failureBox(this));
-    s.run(100, [&] {
-        dialogs().information(
-            this, QStringLiteral("This software will change the file properties such as Title, Subject, Keywords, "
-                                 "Comments, etc. in OpenOffice Writer files.\r\r"
-                                 "To see the properties in OpenOffice Writer, go to File Menu > Properties...\r\r"
-                                 "Questions? Please contact Team Vantorel at ")
-                      + product::ContactPage);
-    });
+    s.run(100, [&] { dialogs().information(this, helpText()); });
 }
 
 void Form1::PushButton8_Click()
@@ -222,8 +234,13 @@ void Form1::PushButton8_Click()
 
 void Form1::PushButton9_Click()
 {
+    if (busy())
+        return;
     Statements s(location::Form1_PushButton9_Click, failureBox(this));
-    s.run(100, [&] { LoadSampleFiles(documents(), this); });
+    bool added = false;
+    whileAdding([&](DocumentList& list) { s.run(100, [&] { added = addSampleFiles(list, this); }); });
+    if (added)
+        s.run(100, [&] { offerSampleFolder(this); });
 }
 
 void Form1::removeSelectedRow()
@@ -243,10 +260,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove:
         if (watched == ListView1->viewport()) {
-            ListView1_MouseMove(static_cast<QMouseEvent*>(event));
+            auto* move = static_cast<QMouseEvent*>(event);
+            ListView1_MouseMove(move);
             // A row drag moves the selection and scrolls itself; the list's own drag selection
-            // would scroll on its own timer.
-            if (DragActive)
+            // would scroll on its own timer, and would move the selection with the other buttons.
+            if (DragActive || move->buttons() != Qt::NoButton)
                 return true;
         }
         break;
@@ -267,8 +285,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (watched == ListView1->viewport())
+        if (watched == ListView1->viewport()) {
             ListView1_MouseUp(static_cast<QMouseEvent*>(event));
+            // The list's own release would select the row under the pointer (another row, or none
+            // above the window) where a press on a selected row left the selection to it; the
+            // press selects, and a drag leaves the dragged row selected.
+            return true;
+        }
         break;
     case QEvent::FocusIn:
         // Tabbing into the list selects its current row (the first when there is none), so that
@@ -282,6 +305,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::KeyPress:
+        if (watched == ListView1 && DragActive && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancelRowDrag();
+            return true;
+        }
         if (watched == ListView1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
             removeSelectedRow();
             return true;

@@ -31,7 +31,8 @@ public:
     // The options page, created the first time it is asked for (main wires it).
     void setOptionsPage(std::function<QWidget*()> page) { optionsPage_ = std::move(page); }
 
-    // Busy while the pointer is the hourglass (a folder is being added).
+    // Busy while the pointer is the hourglass (rows are being added): the list's other input,
+    // Next and every other add are ignored then.
     bool busy() const;
     int mousePointer() const;
     void setMousePointer(int kind);
@@ -55,7 +56,8 @@ public:
     void ListView1_MouseDown(QMouseEvent* event);
     void ListView1_MouseMove(QMouseEvent* event);
     void ListView1_MouseUp(QMouseEvent* event);
-    // Adds the files of dropped or listed paths: a folder adds every file of its tree.
+    // Adds the files of dropped or listed paths: a folder adds every file of its tree, a path
+    // that does not exist adds nothing. Ignored while busy.
     void addDroppedPaths(const QStringList& paths);
 
     QPushButton* PushButton1;
@@ -80,11 +82,19 @@ protected:
 
 private:
     void hover(int kind);
+    // Runs add on the list while the window is busy, yielding now and then; ignored when busy.
+    void whileAdding(const std::function<void(DocumentList&)>& add);
+    // Puts the rows back as they were when the drag began.
+    void cancelRowDrag();
     // One step of the row drag's scrolling at the list's edges, repeated by dragScroll_.
     void dragScrollTick();
 
     QTimer* dragScroll_;
     QPoint dragPointer_; // the pointer in the list's visible area, at the last move of a drag
+    QPoint dragPress_;   // where the drag's button went down
+    bool dragMoved_ = false; // the pointer went the platform's drag distance since then
+    QStringList dragOrigin_; // the rows when the button went down
+    int dragOriginRow_ = -1;
 
     office::Office& office_;
     std::function<QWidget*()> optionsPage_;

@@ -4,6 +4,7 @@
 #include "shell/Pointer.h"
 #include "shell/ProgramFolder.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -64,21 +65,40 @@ void carry(QTreeWidget& list, int from, int to)
 
 void Form1::ListView1_ItemClick(QTreeWidgetItem* item)
 {
+    // Only the left button drags rows.
+    if (!DragActive)
+        return;
     applyPointer(*ListView1, pointer::Custom, loadCursorFile(programFile(QStringLiteral("drag.ico"))));
     // Pressing and moving over a row never carries it out of the list.
     ListView1->setDragEnabled(false);
     DragItem = item;
 }
 
-void Form1::ListView1_MouseDown(QMouseEvent*) { DragActive = true; }
+void Form1::ListView1_MouseDown(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || DragActive)
+        return;
+    DragActive = true;
+    dragMoved_ = false;
+    dragPress_ = event->position().toPoint();
+    dragOrigin_ = rows();
+    dragOriginRow_ = ListView1->indexOfTopLevelItem(ListView1->itemAt(dragPress_));
+}
 
 void Form1::ListView1_MouseMove(QMouseEvent* event)
 {
     hover(pointer::Default);
     if (!DragActive)
         return;
-    // Only a visible row is under the pointer; beyond the list the edge scrolling carries the row.
+    // A row moves once the pointer went the desktop's drag distance, so that a click with a
+    // trembling hand reorders nothing.
     const QPoint at = event->position().toPoint();
+    if (!dragMoved_) {
+        if ((at - dragPress_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        dragMoved_ = true;
+    }
+    // Only a visible row is under the pointer; beyond the list the edge scrolling carries the row.
     HoverItem = ListView1->viewport()->rect().contains(at) ? ListView1->itemAt(at) : nullptr;
     QTreeWidgetItem* dragged = listed(*ListView1, DragItem);
     if (HoverItem && dragged && dragged->text(0) != HoverItem->text(0)) {
@@ -131,9 +151,34 @@ void Form1::dragScrollTick()
         ListView1->verticalScrollBar()->setValue(ListView1->verticalScrollBar()->value() + step);
 }
 
-void Form1::ListView1_MouseUp(QMouseEvent*)
+void Form1::ListView1_MouseUp(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !DragActive)
+        return;
+    DragActive = false;
+    dragScroll_->stop();
+    applyPointer(*ListView1, pointer::Arrow, std::nullopt);
+    // The dragged row stays the selected one wherever the pointer ends.
+    if (QTreeWidgetItem* dragged = dragMoved_ ? listed(*ListView1, DragItem) : nullptr) {
+        makeCurrent(*ListView1, dragged);
+        dragged->setSelected(true);
+    }
+}
+
+void Form1::cancelRowDrag()
 {
     DragActive = false;
     dragScroll_->stop();
     applyPointer(*ListView1, pointer::Arrow, std::nullopt);
+    if (!dragMoved_)
+        return;
+    // Rows removed meanwhile leave no order to restore.
+    if (ListView1->topLevelItemCount() >= dragOrigin_.size())
+        for (int i = 0; i < dragOrigin_.size(); ++i)
+            ListView1->topLevelItem(i)->setText(0, dragOrigin_.at(i));
+    DragItem = dragOriginRow_ >= 0 ? ListView1->topLevelItem(dragOriginRow_) : nullptr;
+    if (DragItem) {
+        makeCurrent(*ListView1, DragItem);
+        ListView1->scrollToItem(DragItem);
+    }
 }

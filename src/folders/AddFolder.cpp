@@ -14,23 +14,6 @@ bool FolderExists(const QString& path)
     return info.exists() && info.isDir();
 }
 
-bool HasUnsafeCharacters(const QString& name)
-{
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        // U+FFFD stands in for bytes on disk that are not UTF-8: the name cannot be opened again.
-        if (c < 32 || (c >= 127 && c <= 159) || c == u'?' || c == 0xFFFD)
-            return true;
-        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name.at(i + 1).unicode())) {
-            ++i;
-            continue;
-        }
-        if (QChar::isSurrogate(c))
-            return true; // half a character cannot be encoded
-    }
-    return false;
-}
-
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
 {
     QString dir = folder;
@@ -78,8 +61,9 @@ void listSubFolders(const QString& current, QStringList& newFolders)
             continue;
         yieldToEvents();
         const QString& name = e.name;
-        // readFolder leaves out "." and ".."; HasUnsafeCharacters refuses "?".
-        if (encodedLength(name) < PathLimit && !HasUnsafeCharacters(name)
+        // readFolder leaves out "." and ".."; every character Linux allows in a name is scanned,
+        // but a name that is not UTF-8 cannot be opened again by its decoded text.
+        if (encodedLength(name) < PathLimit && e.named
             && !(e.isLink && leadsToAncestor(current, name)))
             newFolders << current + name + QLatin1Char('/');
     }

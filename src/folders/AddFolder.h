@@ -9,10 +9,6 @@
 // True when the path's attributes can be read and it is a directory; never throws.
 bool FolderExists(const QString& path);
 
-// True when the name holds a character the scan refuses: "?", control characters, 127 to 159,
-// bytes on disk that are not UTF-8, and half of a surrogate pair.
-bool HasUnsafeCharacters(const QString& name);
-
 // A name array with lower bound 1; with no names, the single empty element at index 0.
 struct FileNameArray {
     int lower = 0;

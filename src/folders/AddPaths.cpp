@@ -3,6 +3,8 @@
 #include "folders/FileTests.h"
 #include "folders/Paths.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QLatin1Char Separator('/');
@@ -62,5 +64,10 @@ void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, D
 void AddDroppedPaths(const QStringList& paths, const Statements::Reporter& report, DocumentList& list)
 {
     Statements s(location::Drop, report);
-    AddPaths(s, paths, QStringLiteral("*.*"), list);
+    // A dropped name that does not exist (any more) is no document to list.
+    QStringList existing;
+    for (const QString& path : paths)
+        if (QFileInfo::exists(path))
+            existing << path;
+    AddPaths(s, existing, QStringLiteral("*.*"), list);
 }

@@ -16,5 +16,6 @@ void AddFolderFiles(Statements& s, const QString& folder, const QString& pattern
 // appended unchanged. A failure goes to s and the next path still goes in.
 void AddPaths(Statements& s, const QStringList& paths, const QString& pattern, DocumentList& list);
 
-// Dropped paths: AddPaths with every file of a folder, reported under the drop's location.
+// Dropped paths that exist: AddPaths with every file of a folder, reported under the drop's
+// location.
 void AddDroppedPaths(const QStringList& paths, const Statements::Reporter& report, DocumentList& list);

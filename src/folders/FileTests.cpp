@@ -115,6 +115,7 @@ std::vector<FolderEntry> readFolder(const QString& folder)
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         FolderEntry entry{QFile::decodeName(e->d_name), e->d_type == DT_DIR, e->d_type == DT_LNK};
+        entry.named = QFile::encodeName(entry.name) == e->d_name;
         if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {

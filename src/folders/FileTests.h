@@ -35,6 +35,7 @@ struct FolderEntry {
     QString name;
     bool isFolder; // a directory, or a link to one
     bool isLink;
+    bool named = true; // the name gives back the bytes on disk (false when they are not UTF-8)
 };
 
 // A folder that cannot be listed; code is the system's error number.

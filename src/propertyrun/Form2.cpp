@@ -20,6 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -43,8 +46,18 @@ RunPacing windowPacing()
     return RunPacing{yieldToEvents, [] { WaitSeconds(PauseSeconds); }};
 }
 
+void ProgressBar::setCaption(const QString& text)
+{
+    caption_ = text;
+    setAccessibleName(text == QLatin1String("Progress Bar") ? QStringLiteral("Progress")
+                                                             : QStringLiteral("Progress, ") + text);
+    update();
+}
+
 QString runFolder(const QString& typed)
 {
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + typed.mid(1);
     if (typed.isEmpty() || QDir::isAbsolutePath(typed))
         return typed;
     return QDir::cleanPath(QDir::current().absoluteFilePath(typed)) + QLatin1Char('/');
@@ -54,11 +67,18 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     : QWidget(parent), form1_(form1), run_(std::make_unique<PropertyRun>(office, list, *this, windowPacing()))
 {
     setObjectName(QStringLiteral("Form2"));
-    setUpPage(*this, QSize(ClientWidth, ClientHeight));
+    QWidget* page = setUpPage(*this, QSize(ClientWidth, ClientHeight));
     pointer_ = new WindowPointer(*this);
+    pointer_->arrowOver(page);
+    // Each document's window of the office may come up over the page: it comes back in front.
+    run_->pacing().yield = [this, yield = run_->pacing().yield] {
+        if (inFront_)
+            raise();
+        yield();
+    };
 
-    auto frame = [this](const char* name, const QString& caption, QRect geometry) {
-        auto* f = new QGroupBox(caption, this);
+    auto frame = [this, page](const char* name, const QString& caption, QRect geometry) {
+        auto* f = new QGroupBox(caption, page);
         f->setObjectName(QString::fromLatin1(name));
         f->setGeometry(geometry);
         pointer_->arrowOver(f);
@@ -67,8 +87,6 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     auto option = [this](QWidget* parent, const char* name, const QString& caption, QPoint at) {
         auto* o = new QRadioButton(caption, parent);
         o->setObjectName(QString::fromLatin1(name));
-        // The page keeps the groups exclusive itself, so that a restored group may have none selected.
-        o->setAutoExclusive(false);
         o->move(at);
         o->adjustSize();
         connect(o, &QRadioButton::clicked, this, [this, o] {
@@ -83,8 +101,8 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
         connect(t, &QLineEdit::textChanged, this, [this, t] { textChange(t); });
         return t;
     };
-    auto button = [this](const char* name, const QString& caption, QRect geometry, QWidget* parent = nullptr) {
-        QPushButton* b = pageButton(parent ? parent : this, name, caption, geometry);
+    auto button = [this, page](const char* name, const QString& caption, QRect geometry, QWidget* parent = nullptr) {
+        QPushButton* b = pageButton(parent ? parent : page, name, caption, geometry);
         pointer_->handOver(b);
         return b;
     };
@@ -117,7 +135,7 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     PushButton4 = button("PushButton4", QStringLiteral("..."), QRect(468, 23, 40, 26), Frame9);
 
     PushButton1 = button("PushButton1", QStringLiteral("Start Changing Properties"), QRect(8, 414, 520, 27));
-    ProgressBar1 = new ProgressBar(this);
+    ProgressBar1 = new ProgressBar(page);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(8, 446, 520, 18);
     ProgressBar1->setRange(0, 100);
@@ -145,8 +163,10 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     connect(PushButton1, &QPushButton::clicked, this, &Form2::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     connect(PushButton4, &QPushButton::clicked, this, &Form2::PushButton4_Click);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] { dialogs().information(this, helpText()); });
+    // The controls are made in the order the screen reads them, which is their tab order.
     fitToFont();
-    centerOnScreen(*this);
 }
 
 namespace {
@@ -235,7 +255,7 @@ void Form2::fitToFont()
     place(PushButton1, 27, 5);
     place(ProgressBar1, 18, 4);
     place(PushButton2, 27, 8);
-    setFixedSize(std::max(ClientWidth, frameWidth + 16), std::max(ClientHeight, y));
+    setPageSize(*this, QSize(std::max(ClientWidth, frameWidth + 16), std::max(ClientHeight, y)));
 }
 
 void Form2::changeEvent(QEvent* event)
@@ -289,11 +309,19 @@ const Form2::Group& Form2::groupOf(const QObject* control) const
 void Form2::setOption(QRadioButton* option, bool selected)
 {
     if (!selected) {
+        // A restored frame may have no option selected, which a group of radio buttons refuses.
+        option->setAutoExclusive(false);
         option->setChecked(false);
+        option->setAutoExclusive(true);
         return;
     }
-    for (QRadioButton* other : groupOf(option).options)
-        other->setChecked(other == option);
+    // Tab enters a frame's options at the selected one, as on other desktops.
+    for (QRadioButton* other : groupOf(option).options) {
+        other->setFocusPolicy(other == option ? Qt::StrongFocus : Qt::FocusPolicy(Qt::StrongFocus & ~Qt::TabFocus));
+        if (other != option)
+            setOption(other, false);
+    }
+    option->setChecked(true);
     optionClick(option);
 }
 
@@ -317,7 +345,28 @@ void Form2::textChange(QLineEdit* box)
     s.run(100, [&] { writeSetting(keyOf(box), box->text()); });
 }
 
-void Form2::PushButton1_Click() { run_->start(); }
+void Form2::PushButton1_Click()
+{
+    if (run_->IsRunning)
+        return;
+    keepInFront(true);
+    const auto back = qScopeGuard([this] { keepInFront(false); });
+    run_->start();
+}
+
+void Form2::keepInFront(bool on)
+{
+    inFront_ = on;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    // Told to the window system as it is: setting the widget's flags would hide and show the
+    // page, and a shown page takes the focus.
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle())
+        window->setFlags(flags);
+    if (on && isVisible())
+        raise();
+}
 
 void Form2::PushButton2_Click()
 {

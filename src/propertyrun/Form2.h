@@ -12,17 +12,14 @@ class QPushButton;
 class QRadioButton;
 class WindowPointer;
 
-// A progress bar that shows a caption of its own, taken literally.
+// A progress bar that shows a caption of its own, taken literally; assistive technology reads
+// the caption in its name.
 class ProgressBar : public QProgressBar {
     Q_OBJECT
 public:
     using QProgressBar::QProgressBar;
     QString text() const override { return caption_; }
-    void setCaption(const QString& text)
-    {
-        caption_ = text;
-        update();
-    }
+    void setCaption(const QString& text);
 
 private:
     QString caption_ = QStringLiteral("Progress Bar");
@@ -83,6 +80,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // During a run the page stays above other windows (the office's documents), without taking
+    // the focus; on is false after it.
+    void keepInFront(bool on);
     struct Group;
     // Places the controls for the font in use: the layout's positions at the default font,
     // moved and grown where a larger font needs room.
@@ -97,11 +97,13 @@ private:
     WindowPointer* pointer_;
     std::vector<Group> groups_;
     bool loading_ = false;
+    bool inFront_ = false;
 };
 
 // The window's pacing of the run: its event loop's yields and the two-second pause after each
 // store.
 RunPacing windowPacing();
-// The output folder that the run uses for the typed one: a relative folder is taken from the
-// program's working folder, since the office knows nothing of it.
+// The output folder that the run uses for the typed one: "~" and "~/..." are in the home
+// folder; a relative folder is taken from the program's working folder, since the office knows
+// nothing of it.
 QString runFolder(const QString& typed);

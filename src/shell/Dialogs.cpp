@@ -82,6 +82,15 @@ Statements::Reporter failureBox(QWidget* owner)
 
 QString applicationTitle() { return applicationTitleText; }
 
+QString helpText()
+{
+    return QStringLiteral("This software will change the file properties such as Title, Subject, Keywords, "
+                          "Comments, etc. in OpenOffice Writer files.\r\r"
+                          "To see the properties in OpenOffice Writer, go to File Menu > Properties...\r\r"
+                          "Questions? Please contact Team Vantorel at ")
+        + product::ContactPage;
+}
+
 void SetApplicationTitle()
 {
     // Cut before the last blank at least once, then while longer than 40 characters.

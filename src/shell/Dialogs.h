@@ -43,6 +43,9 @@ void setDialogs(Dialogs* d);
 QString applicationTitle();
 void SetApplicationTitle();
 
+// What the tool does and whom to ask: Help on the file list, and F1 on both pages.
+QString helpText();
+
 // The caption of the failure report box.
 inline const char* const FailureCaption = "Application Error";
 

@@ -7,7 +7,9 @@
 #include "shell/ProgramFolder.h"
 #include "shell/Settings.h"
 
+#include <QDir>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -65,14 +67,49 @@ void RecordSampleFiles()
     writeSetting(key::Snapshot, ScrambleText(paths.join(QLatin1Char('|')), SnapshotKey));
 }
 
-void LoadSampleFiles(DocumentList& list, QWidget* owner)
+namespace {
+QStringList recordedSamples()
 {
     const QString record = UnscrambleText(readSetting(key::Snapshot), SnapshotKey);
-    const QStringList paths = record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
-    for (const QString& path : paths) {
+    return record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
+}
+} // namespace
+
+bool sampleRecordFollowsProgram()
+{
+    const QStringList paths = recordedSamples();
+    const QString folder = sampleFolder() + QLatin1Char('/');
+    return !paths.isEmpty()
+        && std::all_of(paths.begin(), paths.end(), [&](const QString& path) {
+               return path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/'));
+           });
+}
+
+bool addSampleFiles(DocumentList& list, QWidget* owner)
+{
+    if (!FolderExists(sampleFolder())) {
+        dialogs().information(owner, QStringLiteral("The sample files are missing: there is no folder %1.")
+                                         .arg(QDir::toNativeSeparators(sampleFolder())));
+        return false;
+    }
+    // A record of another copy of the program, or of this one in another place, names other files.
+    if (!sampleRecordFollowsProgram())
+        RecordSampleFiles();
+    for (const QString& path : recordedSamples()) {
         if (FileExists(path) && !list.contains(path))
             list.append(path);
     }
+    return true;
+}
+
+void LoadSampleFiles(DocumentList& list, QWidget* owner)
+{
+    if (addSampleFiles(list, owner))
+        offerSampleFolder(owner);
+}
+
+void offerSampleFolder(QWidget* owner)
+{
     if (dialogs().question(owner, QStringLiteral("Would you like this software to open the folder where these "
                                                  "sample files are stored (so that you can view them before "
                                                  "working with them)?")))

@@ -76,7 +76,7 @@ struct Recording final : Engines {
         package::Properties change(const QString& source, const QString& output, const package::Changes& c) override
         {
             const std::lock_guard lock(owner.mutex);
-            owner.calls << QStringLiteral("change %1 %2 %3%4").arg(engineName(kind), source, output, c.asTextDocument ? " as text" : "");
+            owner.calls << QStringLiteral("change %1 %2 %3%4").arg(engineName(kind), source, output, c.asDocument ? " as text" : "");
             if (!owner.documents.contains(source))
                 throw DocumentFailure(QStringLiteral("damaged"));
             const package::Properties before = owner.documents[source];

@@ -420,7 +420,7 @@ private slots:
         const QString output = fixture(QStringLiteral("template-as-text.odt"));
         Changes changes;
         changes.subject = QStringLiteral("From a template");
-        changes.asTextDocument = true;
+        changes.asDocument = true;
         changeProperties(source, output, changes);
         QCOMPARE(inspect(source).mediaType, TemplateType);
         QCOMPARE(inspect(output).mediaType, TextType);

@@ -193,7 +193,7 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     }
     const package::Inspection inspection = context.engines.inspect(source);
     if (r.changes)
-        r.changes->asTextDocument = becomesTextDocument(inspection, source, item.output);
+        r.changes->asDocument = becomesTextDocument(inspection, source, item.output);
     const Choice choice = chooseEngine(context.options.engine, inspection, reading);
     r.engine = choice.engine;
     if (choice.engine == Engine::None)

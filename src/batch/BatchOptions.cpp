@@ -1,4 +1,5 @@
 #include "batch/BatchOptions.h"
+#include "batch/Templates.h"
 #include "shell/Product.h"
 
 #include <QCommandLineParser>
@@ -75,6 +76,9 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     const QCommandLineOption subject = valued({"subject"}, "TEXT");
     const QCommandLineOption keywords = valued({"keywords"}, "TEXT");
     const QCommandLineOption comments = valued({"comments"}, "TEXT");
+    const QCommandLineOption addKeywords = valued({"add-keywords"}, "LIST");
+    const QCommandLineOption removeKeywords = valued({"remove-keywords"}, "LIST");
+    const QCommandLineOption onlyEmpty = flag({"only-empty"});
     const QCommandLineOption fromCsv = valued({"from-csv"}, "FILE");
     const QCommandLineOption output = valued({"o", "output"}, "DIR");
     const QCommandLineOption inPlace = flag({"in-place"});
@@ -103,7 +107,7 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
                                         inPlace, backup,       keepMtime, flat,   extension,    hidden,  filesFrom,
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
-                                        version};
+                                        version, addKeywords, removeKeywords, onlyEmpty};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -133,6 +137,9 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     o.subject = given(subject);
     o.keywords = given(keywords);
     o.comments = given(comments);
+    o.addKeywords = given(addKeywords);
+    o.removeKeywords = given(removeKeywords);
+    o.onlyEmpty = parser.isSet(onlyEmpty);
     o.fromCsv = parser.value(fromCsv);
     o.output = parser.value(output);
     o.inPlace = parser.isSet(inPlace);
@@ -208,16 +215,30 @@ ParsedArguments parseArguments(const QStringList& arguments, int defaultJobs)
     if (o.paths.isEmpty() && o.filesFrom.isEmpty() && (o.fromCsv.isEmpty() || o.list))
         return fail(QStringLiteral("No documents or folders given."));
     if (o.list) {
-        if (o.changesSomething() || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
+        if (o.changesSomething() || o.onlyEmpty || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
             || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty())
             return fail(QStringLiteral("--list only reads documents: it takes no option that changes or stores them."));
         return parsed;
     }
     if (o.title && o.titleFromFileName)
         return fail(QStringLiteral("--title and --title-from-filename cannot be given together."));
+    if (o.keywords && (o.addKeywords || o.removeKeywords))
+        return fail(QStringLiteral("--keywords replaces the list; --add-keywords and --remove-keywords edit it: not together."));
+    // Every template is checked before any document is touched.
+    for (const auto& [name, value] : {std::pair{"--title", &o.title}, {"--subject", &o.subject}, {"--keywords", &o.keywords},
+                                      {"--comments", &o.comments}, {"--add-keywords", &o.addKeywords},
+                                      {"--remove-keywords", &o.removeKeywords}}) {
+        try {
+            if (*value)
+                checkTemplate(**value);
+        } catch (const std::exception& e) {
+            return fail(QStringLiteral("%1: %2.").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+        }
+    }
     if (!o.changesSomething() && o.fromCsv.isEmpty())
         return fail(QStringLiteral("nothing to change: give --title, --title-from-filename, --subject, --keywords, "
-                                   "--comments or --from-csv FILE (or --list to read the documents)."));
+                                   "--add-keywords, --remove-keywords, --comments or --from-csv FILE (or --list to read "
+                                   "the documents)."));
     if (o.inPlace && parser.isSet(output))
         return fail(QStringLiteral("--output and --in-place cannot be given together."));
     if (!o.inPlace && !parser.isSet(output))

@@ -211,8 +211,19 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     bool failures = problems;
 
     if (options.dryRun) {
+        const std::unique_ptr<DocumentEngine> reader = makePackageEngine();
         for (size_t i = first; i < last; ++i) {
-            const DocumentResult r = prepare(plan[i], context);
+            DocumentResult r = prepare(plan[i], context);
+            // Values made from what a document holds are shown when no office is needed to read it.
+            if (r.pending && r.engine == Engine::Package) {
+                try {
+                    settleChanges(r, plan[i], context, *reader);
+                } catch (const std::exception& e) {
+                    r.status = Status::Failed;
+                    r.reasons = {Reason(QString::fromUtf8(e.what()))};
+                    r.engine = Engine::None;
+                }
+            }
             counts.add(r.status);
             failures = failures || isFailure(r);
             write(stdout, dryRunText(r, options));

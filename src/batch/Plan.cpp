@@ -1,4 +1,5 @@
 #include "batch/Plan.h"
+#include "package/Formats.h"
 #include "propertyrun/RunLogic.h"
 
 #include <QDir>
@@ -11,6 +12,23 @@
 namespace batch {
 
 QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); }
+
+namespace {
+
+// The package engine keeps each format (an ODF template becomes its document type); the office
+// stores <name>.odt, and so do ODF text documents and templates in either engine.
+QString outputFor(const QString& source, const QString& folder, EngineMode engine)
+{
+    const QString odt = outputPathFor(source, folder);
+    const QString suffix = QFileInfo(source).suffix();
+    const QString extension = package::documentExtension(suffix);
+    if (engine == EngineMode::Office || package::familyOfExtension(suffix) == package::Family::None
+        || extension.compare(QLatin1String("odt"), Qt::CaseInsensitive) == 0)
+        return odt;
+    return odt.chopped(3) + extension;
+}
+
+} // namespace
 
 std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder)
 {
@@ -32,7 +50,7 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
             item.output = source;
         } else if (!outputFolder.isEmpty()) {
             const QString folder = options.flat || e.below.isEmpty() ? outputFolder : outputFolder + QLatin1Char('/') + e.below;
-            item.output = QDir::cleanPath(outputPathFor(source, folder));
+            item.output = QDir::cleanPath(outputFor(source, folder, options.engine));
         }
         const QString identity = OutputGuard::identity(source);
         if (listed.contains(identity)) {

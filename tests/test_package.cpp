@@ -441,10 +441,10 @@ private slots:
         QTest::newRow("password") << "password.odt" << int(Refusal::PasswordProtected) << "protected by a password";
         QTest::newRow("signed") << "signed.odt" << int(Refusal::Signed) << "break the signature";
         QTest::newRow("malformed meta.xml") << "malformed.odt" << int(Refusal::MalformedMeta) << "meta.xml is malformed";
-        QTest::newRow("not a zip") << "tracked.odt.fodt" << int(Refusal::NotZip) << "not an ODF package";
+        QTest::newRow("not a zip") << "plain.odt" << int(Refusal::NotZip) << "not an ODF package";
         QTest::newRow("missing") << "missing.odt" << int(Refusal::Unreadable) << "does not exist";
-        QTest::newRow("spreadsheet") << "sheet.ods" << int(Refusal::NotTextDocument)
-                                     << "not an ODF text document or template (its type is \"application/vnd.oasis.opendocument.spreadsheet\")";
+        QTest::newRow("database") << "base.odb" << int(Refusal::NotTextDocument)
+                                  << "not an ODF document of a type the engine changes (its type is \"application/vnd.oasis.opendocument.base\")";
     }
 
     void refusals()
@@ -452,8 +452,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, refusal);
         QFETCH(QString, reason);
-        if (name == QLatin1String("sheet.ods"))
-            writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", ContentXml}});
+        if (name == QLatin1String("base.odb"))
+            writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.base"}, {"content.xml", ContentXml}});
+        if (name == QLatin1String("plain.odt"))
+            writeFile(fixture(name), "plain text, no package");
         const Inspection inspection = inspect(fixture(name));
         QCOMPARE(int(inspection.refusal), refusal);
         QVERIFY2(inspection.reason.contains(reason), qPrintable(inspection.reason));

@@ -22,19 +22,6 @@ namespace {
 
 const QString Odf = QStringLiteral("application/vnd.oasis.opendocument.");
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
 QByteArray member(const QString& path, const QByteArray& name)
 {
     for (const ZipMember& m : zipMembers(path))
@@ -277,20 +264,20 @@ private slots:
             zip.setWorkingDirectory(dir_.path());
             if (name.startsWith(QLatin1String("signed"))) {
                 QDir(dir_.path()).mkpath(QStringLiteral("_xmlsignatures"));
-                writeFile(path(QStringLiteral("_xmlsignatures/origin.sigs")), {});
+                QVERIFY(writeBytes(path(QStringLiteral("_xmlsignatures/origin.sigs")), {}));
                 zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), name, QStringLiteral("_xmlsignatures/origin.sigs")});
             } else {
                 zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-d"), name, QStringLiteral("_rels/.rels")});
             }
             QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
         } else if (name == QLatin1String("encrypted.docx")) {
-            writeFile(source, QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + QByteArray(504, '\0'));
+            QVERIFY(writeBytes(source, QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + QByteArray(504, '\0')));
         } else if (name == QLatin1String("other.fodt")) {
-            writeFile(source, "<?xml version=\"1.0\"?><html><body/></html>");
+            QVERIFY(writeBytes(source, "<?xml version=\"1.0\"?><html><body/></html>"));
         } else if (name == QLatin1String("latin1.fodt")) {
-            writeFile(source, QByteArray(flat).replace("Grüße", "Gr\xfc\xdf" "e"));
+            QVERIFY(writeBytes(source, QByteArray(flat).replace("Grüße", "Gr\xfc\xdf" "e")));
         } else {
-            writeFile(source, flat.left(flat.size() - 10));
+            QVERIFY(writeBytes(source, flat.left(flat.size() - 10)));
         }
         QCOMPARE(int(inspect(source).refusal), refusal);
         const QString output = path(QStringLiteral("refused-") + name);
@@ -326,7 +313,7 @@ private slots:
         if (bom)
             data.prepend("\xef\xbb\xbf");
         const QString source = path(QStringLiteral("flat.") + extension), output = path(QStringLiteral("flat-out.") + extension);
-        writeFile(source, data);
+        QVERIFY(writeBytes(source, data));
         QCOMPARE(inspect(source).family, Family::FlatOdf);
         QCOMPARE(readProperties(source).title, withMeta ? meta.title : QString());
         const Changes changes = someChanges();

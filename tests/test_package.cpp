@@ -2,6 +2,7 @@
 // come out exactly as stored, the properties must read back, and one real office must read the
 // result with the same text and the new properties.
 #include "OfficeFixtures.h"
+#include "Packages.h"
 #include "office/Instances.h"
 #include "office/Keywords.h"
 #include "package/Package.h"
@@ -32,19 +33,6 @@ namespace {
 
 const QString TextType = QStringLiteral("application/vnd.oasis.opendocument.text");
 const QString TemplateType = QStringLiteral("application/vnd.oasis.opendocument.text-template");
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
 
 // A member as stored: its raw (compressed) bytes and the directory's facts about it.
 struct Member {
@@ -220,7 +208,7 @@ private:
     void officePackage(const QString& name, const QByteArray& flat)
     {
         const QString fodt = fixture(name + QStringLiteral(".fodt"));
-        writeFile(fodt, flat);
+        QVERIFY(writeBytes(fodt, flat));
         office::Office& o = **office_;
         o.obtainServiceManager();
         o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
@@ -455,7 +443,7 @@ private slots:
         if (name == QLatin1String("base.odb"))
             writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.base"}, {"content.xml", ContentXml}});
         if (name == QLatin1String("plain.odt"))
-            writeFile(fixture(name), "plain text, no package");
+            QVERIFY(writeBytes(fixture(name), "plain text, no package"));
         const Inspection inspection = inspect(fixture(name));
         QCOMPARE(int(inspection.refusal), refusal);
         QVERIFY2(inspection.reason.contains(reason), qPrintable(inspection.reason));
@@ -611,7 +599,7 @@ private slots:
         const QString output = mountPoint + QStringLiteral("/big.odt");
         QVERIFY_THROWS_EXCEPTION(Error, changeProperties(big, output, changes));
         QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        writeFile(output, "old");
+        QVERIFY(writeBytes(output, "old"));
         QVERIFY_THROWS_EXCEPTION(Error, changeProperties(big, output, changes));
         QCOMPARE(fileBytes(output), QByteArray("old"));
         QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"big.odt"});

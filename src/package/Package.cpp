@@ -312,12 +312,26 @@ private:
     QString path_;
 };
 
-void write(Source& src, const std::vector<Planned>& plan, const QString& path)
+struct FreeSource {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
+
+// The package built in memory: verified there, then stored with one pass of writes.
+SourcePtr build(Source& src, const std::vector<Planned>& plan)
 {
-    int code = 0;
-    ZipPtr out(zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code));
-    if (!out)
-        notStored(zipErrorText(code));
+    zip_error_t error;
+    zip_error_init(&error);
+    SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer)
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    // The archive's close hands the buffer back, with the package in it.
+    zip_source_keep(buffer.get());
+    ZipPtr out(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!out) {
+        zip_source_free(buffer.get());
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    }
     zip_t* z = out.get();
     for (const Planned& m : plan) {
         zip_source_t* data = m.from ? zip_source_zip(z, src.zip.get(), *m.from, ZIP_FL_COMPRESSED, 0, -1)
@@ -353,18 +367,23 @@ void write(Source& src, const std::vector<Planned>& plan, const QString& path)
     if (zip_close(z) != 0)
         notStored(zipErrorText(z));
     out.release();
+    return buffer;
 }
 
-void verify(Source& src, const std::vector<Planned>& plan, const QString& path, const Properties& expected)
+void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, const Properties& expected)
 {
     auto fail = [](const QString& why) {
         throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly (%1); "
                                                        "nothing was stored.").arg(why));
     };
-    int code = 0;
-    ZipPtr out(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!out)
-        fail(zipErrorText(code));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_keep(built);
+    ZipPtr out(zip_open_from_source(built, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!out) {
+        zip_source_free(built);
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
+    }
     if (zip_get_num_entries(out.get(), 0) != zip_int64_t(plan.size()))
         fail(QStringLiteral("member count"));
     for (size_t i = 0; i < plan.size(); ++i) {
@@ -388,33 +407,57 @@ void verify(Source& src, const std::vector<Planned>& plan, const QString& path, 
         fail(QStringLiteral("properties"));
 }
 
-// A flat document: the bytes as planned, and the properties read back from them.
-void writeFlat(const QByteArray& data, const QString& path)
+// A flat document: the properties read back from the bytes that will be written.
+void verifyFlat(const QByteArray& data, const Properties& expected)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(data) != data.size() || !f.flush())
-        notStored(f.errorString());
-    f.close();
-    if (f.error() != QFileDevice::NoError)
-        notStored(f.errorString());
-}
-
-void verifyFlat(const QByteArray& data, const QString& path, const Properties& expected)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.readAll() != data || !(flat::parse(data).properties == expected))
+    if (!(flat::parse(data).properties == expected))
         throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly; nothing was stored."));
 }
 
-void syncFile(const QString& path)
+// Writes size bytes; 0 or the error number.
+int writeAll(int fd, const char* data, size_t size)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            done += size_t(n);
+    }
+    return 0;
+}
+
+// The bytes of a flat document, or of a package built in memory (read in large pieces, so that
+// it is never copied whole).
+int writeAll(int fd, const QByteArray& data, zip_source_t* built)
+{
+    if (!built)
+        return writeAll(fd, data.constData(), size_t(data.size()));
+    if (zip_source_open(built) != 0)
+        return EIO;
+    std::vector<char> piece(size_t(4) << 20);
+    int error = 0;
+    for (zip_int64_t n; error == 0 && (n = zip_source_read(built, piece.data(), piece.size())) != 0;)
+        error = n < 0 ? EIO : writeAll(fd, piece.data(), size_t(n));
+    zip_source_close(built);
+    return error;
+}
+
+// The document under a new name with the given mode; on disk before this returns when sync is
+// asked for.
+void writeFile(const QByteArray& data, zip_source_t* built, const QString& path, mode_t mode, bool sync)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(fd, data, built);
+    if (error == 0 && sync && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         notStored(QString::fromLocal8Bit(std::strerror(error)));
 }
 
@@ -533,23 +576,17 @@ void changeProperties(const QString& source, const QString& output, const Change
     Temporary temporary(target.absolutePath() + QStringLiteral("/.~") + name.left(40) + QLatin1Char('.') +
                         QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp"));
     try {
-        if (src.family == Family::FlatOdf)
-            writeFlat(flatData, temporary.path());
+        // The document is built and verified in memory, then written once.
+        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan);
+        if (built)
+            verify(src, plan, built.get(), applied(src.properties, changes));
         else
-            write(src, plan, temporary.path());
-        // A replaced file keeps its mode; a new one gets the user's default.
-        if (::chmod(QFile::encodeName(temporary.path()).constData(),
-                    replacing ? (existing.st_mode & 07777) : newFileMode()) != 0)
-            notStored(QString::fromLocal8Bit(std::strerror(errno)));
-        if (src.family == Family::FlatOdf)
-            verifyFlat(flatData, temporary.path(), applied(src.properties, changes));
-        else
-            verify(src, plan, temporary.path(), applied(src.properties, changes));
-        // Replacing a file (a source stored in place among them) must never lose it to a crash
-        // between the rename and the write-back, so the copy is on disk first. A new output
-        // puts nothing at risk: the source is untouched, and a crash costs only that output.
-        if (replacing)
-            syncFile(temporary.path());
+            verifyFlat(flatData, applied(src.properties, changes));
+        // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
+        // source stored in place among them) must never lose it to a crash between the rename
+        // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
+        // the source is untouched, and a crash costs only that output.
+        writeFile(flatData, built.get(), temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Error& e) {

@@ -19,6 +19,10 @@ void makeOoxmlPackage(const QString& path, const Meta* meta);
 // no office:meta when meta is null.
 QByteArray flatOdf(const Meta* meta, const QString& mediaType);
 
+// The bytes of a file (empty when it cannot be read); a file written whole (false when not).
+QByteArray fileBytes(const QString& path);
+bool writeBytes(const QString& path, const QByteArray& data);
+
 // A member of a ZIP file as stored: its raw (compressed) bytes and the directory's facts.
 struct ZipMember {
     QByteArray name;

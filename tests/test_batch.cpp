@@ -373,6 +373,33 @@ private slots:
                  (QStringList{"./2023/q1/r.odt | 2023/q1", "r.odt | ", "/abs/r.odt | ", "../up/r.odt | "}));
     }
 
+    // Values made from what a document holds are settled by the document's own engine, which
+    // reads it first; the office as well as the package engine.
+    void valuesFromTheDocumentItself()
+    {
+        FolderTree tree({"in/a.odt", "in/b.doc", "out/"});
+        QDir::setCurrent(tree.root());
+        Recording engines;
+        engines.documents[tree.path("in/a.odt")] = {"Kept", "", {"x"}, ""};
+        engines.documents[tree.path("in/b.doc")] = {"", "", {}, ""};
+        engines.refusals[tree.path("in/b.doc")] = package::Refusal::NotZip;
+        Options o;
+        o.title = "{stem} of {parent}";
+        o.addKeywords = "y, x";
+        o.onlyEmpty = true;
+        const std::vector<DocumentResult> results =
+            runAll(planList(collectTree(o, {"in/a.odt", "in/b.doc"}), o, tree.path("out")), o, engines);
+        QCOMPARE(results.size(), size_t(2));
+        QCOMPARE(results[0].kept, (QStringList{"Title", "Keywords"}));
+        QCOMPARE(results[1].kept, QStringList());
+        QCOMPARE(results[1].after->title, "b of in");
+        QCOMPARE(results[1].after->keywords, (QStringList{"y", "x"}));
+        QCOMPARE(engines.calls, (QStringList{"read package " + tree.path("in/a.odt"),
+                                             "change package " + tree.path("in/a.odt") + " " + tree.path("out/a.odt"),
+                                             "read office " + tree.path("in/b.doc"),
+                                             "change office " + tree.path("in/b.doc") + " " + tree.path("out/b.odt")}));
+    }
+
     void outputsMirrorTheTreeOrGoFlat()
     {
         FolderTree tree({"in/2023/report.odt", "in/2024/report.odt", "in/plan.ott", "in/plan.odt", "out/"});

@@ -44,6 +44,16 @@ void sameMembers(const QString& source, const QString& output, const QList<QByte
     }
 }
 
+// The properties of output: those of changes, and subject (which they do not change).
+void readsBack(const QString& output, const Changes& changes, const QString& subject)
+{
+    const Properties p = readProperties(output);
+    QCOMPARE(p.title, *changes.title);
+    QCOMPARE(p.subject, subject);
+    QCOMPARE(p.keywords, *changes.keywords);
+    QCOMPARE(p.description, *changes.description);
+}
+
 Changes someChanges()
 {
     Changes c;
@@ -126,11 +136,7 @@ private slots:
         Changes changes = someChanges();
         changes.asDocument = asDocument;
         changeProperties(source, output, changes);
-        const Properties p = readProperties(output);
-        QCOMPARE(p.title, *changes.title);
-        QCOMPARE(p.subject, QStringLiteral("Kept"));
-        QCOMPARE(p.keywords, *changes.keywords);
-        QCOMPARE(p.description, *changes.description);
+        readsBack(output, changes, QStringLiteral("Kept"));
         QCOMPARE(member(output, "mimetype"), (Odf + storedType).toUtf8());
         QVERIFY(member(output, "META-INF/manifest.xml").contains(("media-type=\"" + Odf + storedType + "\"").toUtf8()));
         sameMembers(source, output, {"meta.xml", "mimetype", "META-INF/manifest.xml"});
@@ -162,11 +168,7 @@ private slots:
         QCOMPARE(inspect(source).family, Family::Ooxml);
         const Changes changes = someChanges();
         changeProperties(source, output, changes);
-        const Properties p = readProperties(output);
-        QCOMPARE(p.title, *changes.title);
-        QCOMPARE(p.subject, withCore ? meta.subject : QString());
-        QCOMPARE(p.keywords, *changes.keywords);
-        QCOMPARE(p.description, *changes.description);
+        readsBack(output, changes, withCore ? meta.subject : QString());
         const QByteArray core = member(output, "docProps/core.xml");
         QVERIFY(core.contains("<cp:keywords>eins, zwei</cp:keywords>"));
         if (withCore) {
@@ -198,7 +200,7 @@ private slots:
                                               QStringLiteral("import docx, sys; p = docx.Document(sys.argv[1]).core_properties; "
                                                              "print(p.title); print(p.keywords); print(p.subject)"),
                                               output});
-            QCOMPARE(read, *changes.title + QStringLiteral("\neins, zwei\n") + p.subject + QLatin1Char('\n'));
+            QCOMPARE(read, *changes.title + QStringLiteral("\neins, zwei\n") + (withCore ? meta.subject : QString()) + QLatin1Char('\n'));
         }
     }
 
@@ -318,11 +320,7 @@ private slots:
         QCOMPARE(readProperties(source).title, withMeta ? meta.title : QString());
         const Changes changes = someChanges();
         changeProperties(source, output, changes);
-        const Properties p = readProperties(output);
-        QCOMPARE(p.title, *changes.title);
-        QCOMPARE(p.subject, withMeta ? meta.subject : QString());
-        QCOMPARE(p.keywords, *changes.keywords);
-        QCOMPARE(p.description, *changes.description);
+        readsBack(output, changes, withMeta ? meta.subject : QString());
         // Every byte before and after office:meta is the source's.
         const QByteArray out = fileBytes(output);
         const qsizetype begin = withMeta ? data.indexOf("<office:meta>") : data.indexOf('>', data.indexOf("<office:document")) + 1;

@@ -317,17 +317,23 @@ struct FreeSource {
 };
 using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
 
-// The package built in memory: verified there, then stored with one pass of writes.
-SourcePtr build(Source& src, const std::vector<Planned>& plan)
+// Packages up to this size are built in memory, larger ones in their file, so that a large
+// document never needs its size in memory.
+constexpr qint64 InMemoryLimit = qint64(64) << 20;
+
+// The package built in memory (file empty) or in file: verified there; from memory it is then
+// stored with one pass of writes.
+SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& file)
 {
     zip_error_t error;
     zip_error_init(&error);
-    SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    SourcePtr buffer(file.isEmpty() ? zip_source_buffer_create(nullptr, 0, 0, &error)
+                                    : zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
     if (!buffer)
         notStored(QString::fromUtf8(zip_error_strerror(&error)));
     // The archive's close hands the buffer back, with the package in it.
     zip_source_keep(buffer.get());
-    ZipPtr out(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    ZipPtr out(zip_open_from_source(buffer.get(), file.isEmpty() ? ZIP_TRUNCATE : ZIP_CREATE | ZIP_EXCL, &error));
     if (!out) {
         zip_source_free(buffer.get());
         notStored(QString::fromUtf8(zip_error_strerror(&error)));
@@ -443,15 +449,16 @@ int writeAll(int fd, const QByteArray& data, zip_source_t* built)
     return error;
 }
 
-// The document under a new name with the given mode; on disk before this returns when sync is
-// asked for.
-void writeFile(const QByteArray& data, zip_source_t* built, const QString& path, mode_t mode, bool sync)
+// The document under a new name with the given mode (written unless it is there already); on
+// disk before this returns when sync is asked for.
+void writeFile(const QByteArray& data, zip_source_t* built, bool written, const QString& path, mode_t mode, bool sync)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          written ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
     int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    if (error == 0)
+    if (error == 0 && !written)
         error = writeAll(fd, data, built);
     if (error == 0 && sync && ::fsync(fd) != 0)
         error = errno;
@@ -576,8 +583,10 @@ void changeProperties(const QString& source, const QString& output, const Change
     Temporary temporary(target.absolutePath() + QStringLiteral("/.~") + name.left(40) + QLatin1Char('.') +
                         QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp"));
     try {
-        // The document is built and verified in memory, then written once.
-        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan);
+        // The document is built (in memory, or in its temporary file when large) and verified
+        // before anything takes its name.
+        const bool onDisk = src.family != Family::FlatOdf && QFileInfo(source).size() > InMemoryLimit;
+        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));
         else
@@ -586,7 +595,7 @@ void changeProperties(const QString& source, const QString& output, const Change
         // source stored in place among them) must never lose it to a crash between the rename
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
         // the source is untouched, and a crash costs only that output.
-        writeFile(flatData, built.get(), temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
+        writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Error& e) {

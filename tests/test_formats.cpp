@@ -144,6 +144,22 @@ private slots:
             QCOMPARE(member(output, "META-INF/manifest.xml"), member(source, "META-INF/manifest.xml"));
     }
 
+    // A package larger than what is built in memory: built in its temporary file instead.
+    void largePackage()
+    {
+        const QString source = path(QStringLiteral("large.ods")), output = path(QStringLiteral("large-out.ods"));
+        makeOdfPackage(source, {QStringLiteral("Old"), {}, {}, {}}, Odf + QStringLiteral("spreadsheet"));
+        QVERIFY(writeBytes(path(QStringLiteral("large.bin")), QByteArray(65 << 20, 'x')));
+        QProcess zip;
+        zip.setWorkingDirectory(dir_.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), source, QStringLiteral("large.bin")});
+        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        changeProperties(source, output, someChanges());
+        readsBack(output, someChanges(), QString());
+        sameMembers(source, output, {"meta.xml"});
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
     void ooxml_data()
     {
         QTest::addColumn<QString>("name");

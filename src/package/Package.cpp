@@ -373,7 +373,13 @@ SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& fi
     if (zip_close(z) != 0)
         notStored(zipErrorText(z));
     out.release();
-    return buffer;
+    if (file.isEmpty())
+        return buffer;
+    // A file source that has been written reads no more; the file is read anew.
+    SourcePtr written(zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
+    if (!written)
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    return written;
 }
 
 void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, const Properties& expected)

@@ -1,6 +1,7 @@
 // The package engine beside the office route and plain copying, on copies of one small Writer
 // document with a picture; then the engine's peak memory in child processes for 100 and for all
-// documents, and for one document with a 200 MB picture.
+// documents, and for one document with a 200 MB picture; then the same for the other formats
+// (.docx, .ods, .fodt), beside cp of the same files.
 // Usage: bench_package [documents, default 1000] [office slice, default 40]
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
@@ -58,10 +59,10 @@ package::Changes changes(int i)
     return c;
 }
 
-QStringList documentsIn(const QString& folder)
+QStringList documentsIn(const QString& folder, const QString& pattern = QStringLiteral("*.odt"))
 {
     QStringList paths;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.odt")}, QDir::Files, QDir::Name))
+    for (const QString& name : QDir(folder).entryList({pattern}, QDir::Files, QDir::Name))
         paths << folder + QLatin1Char('/') + name;
     return paths;
 }
@@ -235,6 +236,36 @@ int main(int argc, char** argv)
     const double engineProcessor = processorSeconds() - processorBefore;
     const double engine2 = runEngine(sources, path("out-2"), 2);
 
+    // The other formats: one document each, by the office (the flat one as written), copied.
+    struct FormatRun {
+        QString extension;
+        double copy = 0, engine1 = 0, engine2 = 0;
+    };
+    std::vector<FormatRun> formats;
+    for (const auto& [extension, filter] : {std::pair{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}}) {
+        FormatRun f{QString::fromLatin1(extension)};
+        const QString folder = path(extension), one = folder + QStringLiteral("/doc-0000.") + f.extension;
+        if (*filter) {
+            const bool sheet = f.extension == QLatin1String("ods");
+            const DocumentRef document = office->loadComponentFromURL(
+                sheet ? QStringLiteral("private:factory/scalc") : fileUrl(first), QStringLiteral("_blank"), 0, {});
+            office->executeDispatch(office->frameOf(document), SaveAs, QString(), 0,
+                                    {{"URL", fileUrl(one)}, {"FilterName", QString::fromLatin1(filter)}});
+            office->close(document, true);
+        } else {
+            QFile::copy(fodt, one);
+        }
+        for (int i = 1; i < count; ++i)
+            QFile::copy(one, folder + QStringLiteral("/doc-%1.").arg(i, 4, 10, QLatin1Char('0')) + f.extension);
+        const QStringList files = documentsIn(folder, QStringLiteral("*.") + f.extension);
+        timer.restart();
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), folder, folder + QStringLiteral("-copied")});
+        f.copy = seconds(timer);
+        f.engine1 = runEngine(files, path((std::string(extension) + "-out-1").c_str()), 1);
+        f.engine2 = runEngine(files, path((std::string(extension) + "-out-2").c_str()), 2);
+        formats.push_back(f);
+    }
+
     // The office route on a slice, after one document to warm it.
     const QString officeOut = path("out-office");
     officeDocument(*office, sources[0], officeOut + QStringLiteral("/warm.odt"), 0);
@@ -273,6 +304,9 @@ int main(int argc, char** argv)
     std::printf("engine / office per document: %.0f times\n", (officeSeconds / slice) / (engine1 / count));
     std::printf("engine (1 thread) / cp time:  %.1f; / synced copy: %.1f\n", engine1 / copySeconds,
                 engine1 / syncedCopySeconds);
+    for (const FormatRun& f : formats)
+        std::printf(".%-5s cp %.3f s, engine 1 thread %.3f s (%.1f x cp), 2 threads %.3f s\n", qPrintable(f.extension),
+                    f.copy, f.engine1, f.engine1 / f.copy, f.engine2);
     std::printf("peak memory, engine child:  %lld documents %ld KB; %lld documents %ld KB; one %.0f MB document %ld KB\n",
                 m100.documents, m100.peakKb, mAll.documents, mAll.peakKb,
                 double(QFileInfo(large + QStringLiteral("/large.odt")).size()) / (1 << 20), mLarge.peakKb);

@@ -76,7 +76,7 @@ struct Recording final : Engines {
         package::Properties change(const QString& source, const QString& output, const package::Changes& c) override
         {
             const std::lock_guard lock(owner.mutex);
-            owner.calls << QStringLiteral("change %1 %2 %3%4").arg(engineName(kind), source, output, c.asTextDocument ? " as text" : "");
+            owner.calls << QStringLiteral("change %1 %2 %3%4").arg(engineName(kind), source, output, c.asDocument ? " as text" : "");
             if (!owner.documents.contains(source))
                 throw DocumentFailure(QStringLiteral("damaged"));
             const package::Properties before = owner.documents[source];
@@ -444,6 +444,33 @@ private slots:
         for (const Item& i : planList(c.entries(), o, tree.path("out")))
             got << (i.refusal.isEmpty() ? QDir(tree.path("out")).relativeFilePath(i.output) : "REFUSED " + i.refusal.section(',', 0, 0));
         QCOMPARE(got, outputs);
+    }
+
+    // Values made from what a document holds are settled by the document's own engine, which
+    // reads it first; the office as well as the package engine.
+    void valuesFromTheDocumentItself()
+    {
+        FolderTree tree({"in/a.odt", "in/b.doc", "out/"});
+        QDir::setCurrent(tree.root());
+        Recording engines;
+        engines.documents[tree.path("in/a.odt")] = {"Kept", "", {"x"}, ""};
+        engines.documents[tree.path("in/b.doc")] = {"", "", {}, ""};
+        engines.refusals[tree.path("in/b.doc")] = package::Refusal::NotZip;
+        Options o;
+        o.title = "{stem} of {parent}";
+        o.addKeywords = "y, x";
+        o.onlyEmpty = true;
+        const std::vector<DocumentResult> results =
+            runAll(planList(collectTree(o, {"in/a.odt", "in/b.doc"}), o, tree.path("out")), o, engines);
+        QCOMPARE(results.size(), size_t(2));
+        QCOMPARE(results[0].kept, (QStringList{"Title", "Keywords"}));
+        QCOMPARE(results[1].kept, QStringList());
+        QCOMPARE(results[1].after->title, "b of in");
+        QCOMPARE(results[1].after->keywords, (QStringList{"y", "x"}));
+        QCOMPARE(engines.calls, (QStringList{"read package " + tree.path("in/a.odt"),
+                                             "change package " + tree.path("in/a.odt") + " " + tree.path("out/a.odt"),
+                                             "read office " + tree.path("in/b.doc"),
+                                             "change office " + tree.path("in/b.doc") + " " + tree.path("out/b.odt")}));
     }
 
     void outputsMirrorTheTreeOrGoFlat()

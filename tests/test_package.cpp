@@ -3,6 +3,7 @@
 // test_package_office (HV_PACKAGE_OFFICE_VIEW) also has one real office read every result with
 // the same text and the new properties, and checks the office's own stores.
 #include "OfficeFixtures.h"
+#include "Packages.h"
 #include "Unprivileged.h"
 #include "KeywordCases.h"
 #include "office/Instances.h"
@@ -37,19 +38,6 @@ namespace {
 
 const QString TextType = QStringLiteral("application/vnd.oasis.opendocument.text");
 const QString TemplateType = QStringLiteral("application/vnd.oasis.opendocument.text-template");
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
 
 // A member as stored: its raw (compressed) bytes and the directory's facts about it.
 struct Member {
@@ -618,7 +606,7 @@ private slots:
         const QString output = fixture(QStringLiteral("template-as-text.odt"));
         Changes changes;
         changes.subject = QStringLiteral("From a template");
-        changes.asTextDocument = true;
+        changes.asDocument = true;
         changeProperties(source, output, changes);
         QCOMPARE(inspect(source).mediaType, TemplateType);
         QCOMPARE(inspect(output).mediaType, TextType);
@@ -836,10 +824,10 @@ private slots:
         QTest::newRow("password") << "password.odt" << int(Refusal::PasswordProtected) << "protected by a password";
         QTest::newRow("signed") << "signed.odt" << int(Refusal::Signed) << "break the signature";
         QTest::newRow("malformed meta.xml") << "malformed.odt" << int(Refusal::MalformedMeta) << "meta.xml is malformed";
-        QTest::newRow("not a zip") << "tracked.odt.fodt" << int(Refusal::NotZip) << "not an ODF package";
+        QTest::newRow("not a zip") << "plain.odt" << int(Refusal::NotZip) << "not an ODF package";
         QTest::newRow("missing") << "missing.odt" << int(Refusal::Unreadable) << "does not exist";
-        QTest::newRow("spreadsheet") << "sheet.ods" << int(Refusal::NotTextDocument)
-                                     << "not an ODF text document or template (its type is \"application/vnd.oasis.opendocument.spreadsheet\")";
+        QTest::newRow("database") << "base.odb" << int(Refusal::NotTextDocument)
+                                  << "not an ODF document of a type the engine changes (its type is \"application/vnd.oasis.opendocument.base\")";
     }
 
     void refusals()
@@ -847,8 +835,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, refusal);
         QFETCH(QString, reason);
-        if (name == QLatin1String("sheet.ods"))
-            writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", ContentXml}});
+        if (name == QLatin1String("base.odb"))
+            writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.base"}, {"content.xml", ContentXml}});
+        if (name == QLatin1String("plain.odt"))
+            QVERIFY(writeBytes(fixture(name), "plain text, no package"));
         const Inspection inspection = inspect(fixture(name));
         QCOMPARE(int(inspection.refusal), refusal);
         QVERIFY2(inspection.reason.contains(reason), qPrintable(inspection.reason));
@@ -1008,7 +998,7 @@ private slots:
         const QString output = mountPoint + QStringLiteral("/big.odt");
         QVERIFY_THROWS_EXCEPTION(Error, changeProperties(big, output, changes));
         QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        writeFile(output, "old");
+        QVERIFY(writeBytes(output, "old"));
         QVERIFY_THROWS_EXCEPTION(Error, changeProperties(big, output, changes));
         QCOMPARE(fileBytes(output), QByteArray("old"));
         QCOMPARE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"big.odt"});

@@ -1,4 +1,5 @@
 #include "batch/BatchOptions.h"
+#include "batch/Templates.h"
 #include "shell/Product.h"
 
 #include <QCommandLineParser>
@@ -88,6 +89,9 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     const QCommandLineOption subject = valued({"subject"}, "TEXT");
     const QCommandLineOption keywords = valued({"keywords"}, "TEXT");
     const QCommandLineOption comments = valued({"comments"}, "TEXT");
+    const QCommandLineOption addKeywords = valued({"add-keywords"}, "LIST");
+    const QCommandLineOption removeKeywords = valued({"remove-keywords"}, "LIST");
+    const QCommandLineOption onlyEmpty = flag({"only-empty"});
     const QCommandLineOption fromCsv = valued({"from-csv"}, "FILE");
     const QCommandLineOption output = valued({"o", "output"}, "DIR");
     const QCommandLineOption inPlace = flag({"in-place"});
@@ -121,7 +125,8 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
                                         inPlace, backup,       keepMtime, flat,   extension,    hidden,  filesFrom,
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
-                                        version, base,         overwrite, exclude, noRecurse, summary};
+                                        version, base,         overwrite, exclude, noRecurse, summary,
+                                        addKeywords, removeKeywords, onlyEmpty};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -155,6 +160,9 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     o.subject = given(subject);
     o.keywords = given(keywords);
     o.comments = given(comments);
+    o.addKeywords = given(addKeywords);
+    o.removeKeywords = given(removeKeywords);
+    o.onlyEmpty = parser.isSet(onlyEmpty);
     o.fromCsv = parser.value(fromCsv);
     o.output = parser.value(output);
     o.inPlace = parser.isSet(inPlace);
@@ -244,7 +252,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     if (o.paths.isEmpty() && o.filesFrom.isEmpty() && (o.fromCsv.isEmpty() || o.list))
         return fail(QStringLiteral("No documents or folders given."));
     if (o.list) {
-        if (o.changesSomething() || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
+        if (o.changesSomething() || o.onlyEmpty || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
             || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty()
             || parser.isSet(base) || o.overwrite)
             return fail(QStringLiteral("--list only reads documents: it takes no option that changes or stores them."));
@@ -252,9 +260,23 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     }
     if (o.title && o.titleFromFileName)
         return fail(QStringLiteral("--title and --title-from-filename cannot be given together."));
+    if (o.keywords && (o.addKeywords || o.removeKeywords))
+        return fail(QStringLiteral("--keywords replaces the list; --add-keywords and --remove-keywords edit it: not together."));
+    // Every template is checked before any document is touched.
+    for (const auto& [name, value] : {std::pair{"--title", &o.title}, {"--subject", &o.subject}, {"--keywords", &o.keywords},
+                                      {"--comments", &o.comments}, {"--add-keywords", &o.addKeywords},
+                                      {"--remove-keywords", &o.removeKeywords}}) {
+        try {
+            if (*value)
+                checkTemplate(**value);
+        } catch (const std::exception& e) {
+            return fail(QStringLiteral("%1: %2.").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+        }
+    }
     if (!o.changesSomething() && o.fromCsv.isEmpty())
         return fail(QStringLiteral("nothing to change: give --title, --title-from-filename, --subject, --keywords, "
-                                   "--comments or --from-csv FILE (or --list to read the documents)."));
+                                   "--add-keywords, --remove-keywords, --comments or --from-csv FILE (or --list to read "
+                                   "the documents)."));
     if (o.inPlace && parser.isSet(output))
         return fail(QStringLiteral("--output and --in-place cannot be given together."));
     if (!o.inPlace && !parser.isSet(output))
@@ -278,11 +300,12 @@ QString helpText()
         "Usage: halvorine-batch [options] (--output DIR | --in-place) PATH...\n"
         "       halvorine-batch --list [--json | --csv] PATH...\n"
         "       halvorine-batch --summary [--json] REPORT...\n"
-        "Reads or sets the Title, Subject, Keywords and Comments of LibreOffice Writer documents.\n"
+        "Reads or sets the Title, Subject, Keywords and Comments of office documents.\n"
         "Each PATH is a document or a folder; a folder adds the *.odt and *.ott files of its tree.\n"
-        "ODF text documents are changed inside their package (nothing else in them changes); other\n"
-        "formats go through LibreOffice and are stored as <name>.odt. A property whose option is not\n"
-        "given is not changed; an empty TEXT clears it.\n"
+        "ODF documents (.odt .ods .odp .odg ... and templates), flat ODF (.fodt .fods .fodp .fodg)\n"
+        "and Office Open XML (.docx .xlsx .pptx ...) are changed in their own format without an\n"
+        "office (nothing else in them changes); other formats go through LibreOffice and are stored\n"
+        "as <name>.odt. A property whose option is not given is not changed; an empty TEXT clears it.\n"
         "\n"
         "Properties:\n"
         "  --title TEXT             set the title\n"
@@ -290,10 +313,15 @@ QString helpText()
         "  --subject TEXT           set the subject\n"
         "  --keywords TEXT          set the keywords (separated by commas)\n"
         "  --comments TEXT          set the comments\n"
+        "  --add-keywords LIST      add the keywords of LIST that the document lacks\n"
+        "  --remove-keywords LIST   remove the keywords of LIST from the document\n"
+        "  --only-empty             change a property only where the document's value is empty\n"
         "  --from-csv FILE          each document's own values from a CSV file (\"-\": standard input)\n"
         "                           with the columns of --list --csv; an absent column keeps the\n"
         "                           property (or takes the option above), an empty cell clears it;\n"
         "                           relative SourceFile rows are taken from the file's folder\n"
+        "A TEXT or LIST may hold {name} {stem} {ext} {parent} (of the file) and {title} {subject}\n"
+        "{keywords} {comments} (the document's current values); {{ and }} are braces.\n"
         "\n"
         "Reading:\n"
         "  --list                   print each document's properties (a table) and change nothing\n"

@@ -24,6 +24,9 @@ struct Options {
     std::optional<QString> subject;
     std::optional<QString> keywords;
     std::optional<QString> comments;
+    std::optional<QString> addKeywords;    // appended where not present yet
+    std::optional<QString> removeKeywords; // removed where present
+    bool onlyEmpty = false;                // a property changes only where the document's is empty
     QString fromCsv;                   // per-document values; "-" for standard input
     QString output;                    // the folder the changed documents go to
     bool inPlace = false;              // each source replaced by its changed copy
@@ -54,7 +57,10 @@ struct Options {
     bool version = false;
 
     // A property option is given.
-    bool changesSomething() const { return title || titleFromFileName || subject || keywords || comments; }
+    bool changesSomething() const
+    {
+        return title || titleFromFileName || subject || keywords || comments || addKeywords || removeKeywords;
+    }
 };
 
 struct ParsedArguments {

@@ -218,8 +218,19 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
 
     if (options.dryRun) {
         bool needsOffice = false;
+        const std::unique_ptr<DocumentEngine> reader = makePackageEngine();
         for (size_t i = first; i < last; ++i) {
-            const DocumentResult r = prepare(plan[i], context);
+            DocumentResult r = prepare(plan[i], context);
+            // Values made from what a document holds are shown when no office is needed to read it.
+            if (r.pending && r.engine == Engine::Package) {
+                try {
+                    settleChanges(r, plan[i], context, *reader);
+                } catch (const std::exception& e) {
+                    r.status = Status::Failed;
+                    r.reasons = {Reason(QString::fromUtf8(e.what()))};
+                    r.engine = Engine::None;
+                }
+            }
             counts.add(r.status);
             failures = failures || isFailure(r);
             needsOffice = needsOffice || r.engine == Engine::Office;

@@ -51,6 +51,8 @@ QString resultText(const DocumentResult& r, int done, int total, bool verbose)
         text += QStringLiteral(" (%1)").arg(engineName(r.engine));
     if (r.status != Status::Changed)
         text += QStringLiteral(": ") + reasonsText(r.reasons, verbose);
+    else if (!r.kept.isEmpty())
+        text += QStringLiteral(": %1 kept: not empty").arg(r.kept.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -105,7 +107,7 @@ QString summaryText(const Counts& c, double seconds)
 QString dryRunText(const DocumentResult& r, const Options& options)
 {
     const auto quoted = [](const QString& t) { return QLatin1Char('"') + oneLine(t) + QLatin1Char('"'); };
-    const auto value = [&](const std::optional<QString>& v) {
+    const auto valueText = [&](const std::optional<QString>& v) {
         if (!v)
             return QStringLiteral("unchanged");
         return v->isEmpty() ? QStringLiteral("\"\" (cleared)") : quoted(*v);
@@ -115,22 +117,29 @@ QString dryRunText(const DocumentResult& r, const Options& options)
         text += QStringLiteral("  Engine:   %1\n").arg(engineName(r.engine));
     if (!r.output.isEmpty())
         text += QStringLiteral("  Output:   %1\n").arg(shownName(r.output));
+    if (r.pending) {
+        text += QStringLiteral("  Values:   made from what the document holds, which the office reads when the run starts\n");
+        return text;
+    }
     if (r.engine == Engine::None || !r.changes) {
         text += QStringLiteral("  %1 %2\n").arg((statusName(r.status).toUpper() + QLatin1Char(':')).leftJustified(9),
                                                reasonsText(r.reasons, false));
         return text;
     }
     const package::Changes& c = *r.changes;
-    QString title = value(c.title);
+    const auto value = [&](const std::optional<QString>& v, const QString& name) {
+        return r.kept.contains(name) ? QStringLiteral("kept: not empty") : valueText(v);
+    };
+    QString title = value(c.title, QStringLiteral("Title"));
     if (options.titleFromFileName && c.title == FileNameFromPath(r.source))
         title += QStringLiteral(" (file name)");
     text += QStringLiteral("  Title:    %1\n").arg(title);
-    text += QStringLiteral("  Subject:  %1\n").arg(value(c.subject));
-    QString keywords = QStringLiteral("unchanged");
+    text += QStringLiteral("  Subject:  %1\n").arg(value(c.subject, QStringLiteral("Subject")));
+    QString keywords = r.kept.contains(QStringLiteral("Keywords")) ? QStringLiteral("kept: not empty") : QStringLiteral("unchanged");
     if (c.keywords)
         keywords = c.keywords->isEmpty() ? QStringLiteral("none (cleared)") : oneLine(keywordList(*c.keywords));
     text += QStringLiteral("  Keywords: %1\n").arg(keywords);
-    text += QStringLiteral("  Comments: %1\n").arg(value(c.description));
+    text += QStringLiteral("  Comments: %1\n").arg(value(c.description, QStringLiteral("Comments")));
     return text;
 }
 

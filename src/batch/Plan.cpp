@@ -1,4 +1,5 @@
 #include "batch/Plan.h"
+#include "package/Formats.h"
 #include "propertyrun/RunLogic.h"
 
 #include <QDir>
@@ -37,6 +38,23 @@ QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
     return base.isEmpty() ? QStringLiteral("/") : base;
 }
 
+namespace {
+
+// The package engine keeps each format (an ODF template becomes its document type); the office
+// stores <name>.odt, and so do ODF text documents and templates in either engine.
+QString outputFor(const QString& source, const QString& folder, EngineMode engine)
+{
+    const QString odt = outputPathFor(source, folder);
+    const QString suffix = QFileInfo(source).suffix();
+    const QString extension = package::documentExtension(suffix);
+    if (engine == EngineMode::Office || package::familyOfExtension(suffix) == package::Family::None
+        || extension.compare(QLatin1String("odt"), Qt::CaseInsensitive) == 0)
+        return odt;
+    return odt.chopped(3) + extension;
+}
+
+} // namespace
+
 std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder)
 {
     const QString base = mirroredBase(entries, options);
@@ -63,7 +81,7 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
                 item.refusal = QStringLiteral("it is not below the folder of --base, %1").arg(base);
             const bool straight = options.flat || below.isEmpty() || below == QLatin1String(".");
             const QString folder = straight ? outputFolder : outputFolder + QLatin1Char('/') + below;
-            item.output = QDir::cleanPath(outputPathFor(source, folder));
+            item.output = QDir::cleanPath(outputFor(source, folder, options.engine));
         }
         const QString identity = OutputGuard::identity(source);
         if (!item.refusal.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
+#include "package/Formats.h"
 #include "propertyrun/RunLogic.h"
 #include "shell/ReplacedFile.h"
 
@@ -51,12 +52,19 @@ bool upToDate(const QString& source, const QString& output)
     return out.exists() && in.exists() && out.lastModified() > in.lastModified();
 }
 
-// A template stored under another name (<name>.odt) becomes a text document; in place it stays
-// what it is.
-bool becomesTextDocument(const package::Inspection& inspection, const QString& source, const QString& output)
+// An ODF template stored under another name (<name>.odt, <name>.ods) becomes a document of its
+// type; in place it stays what it is.
+bool becomesDocument(const package::Inspection& inspection, const QString& source, const QString& output)
 {
-    return inspection.mediaType == QLatin1String("application/vnd.oasis.opendocument.text-template")
-        && OutputGuard::identity(source) != OutputGuard::identity(output);
+    return package::isOdfTemplate(inspection.mediaType) && OutputGuard::identity(source) != OutputGuard::identity(output);
+}
+
+// A format that the package engine keeps, which the office would store as another one.
+bool keepsItsFormat(const QString& source)
+{
+    const QString suffix = QFileInfo(source).suffix();
+    return package::familyOfExtension(suffix) != package::Family::None
+        && package::documentExtension(suffix).compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0;
 }
 
 QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -190,20 +198,33 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         if (!context.options.inPlace && !context.options.overwrite)
             if (const QString exists = existingOutput(source, item.output, context.options.skipExisting); !exists.isEmpty())
                 return ended(r, Status::Refused, exists);
+        r.pending = needsCurrentValues(context.options);
         try {
-            r.changes = context.sheet.changes(context.options, item.row, item.source);
+            if (!r.pending)
+                r.changes = context.sheet.changes(context.options, item.row, item.source);
         } catch (const std::exception& e) {
             return ended(r, Status::Failed, QString::fromUtf8(e.what()));
         }
     }
     const package::Inspection inspection = context.engines.inspect(source);
+    r.asDocument = becomesDocument(inspection, source, item.output);
     if (r.changes)
-        r.changes->asTextDocument = becomesTextDocument(inspection, source, item.output);
+        r.changes->asDocument = r.asDocument;
     const Choice choice = chooseEngine(context.options.engine, inspection, reading);
     r.engine = choice.engine;
     if (choice.engine == Engine::None)
         return ended(r, Status::Refused, choice.refusal);
+    if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source))
+        return ended(r, Status::Refused, inspection.reason + QStringLiteral(" (the office would store it in another format)"));
     return r;
+}
+
+void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader)
+{
+    const package::Properties current = reader.read(absolutePath(item.source));
+    r.changes = context.sheet.changes(context.options, item.row, item.source, &current, &r.kept);
+    r.changes->asDocument = r.asDocument;
+    r.pending = false;
 }
 
 void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
@@ -220,9 +241,11 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
     parallel(order.size(), jobs, stop, [&](int worker, size_t k) {
         const size_t i = order[k];
         DocumentResult r = prepare(plan[i], context);
-        if (r.engine != Engine::None && r.changes) {
+        if (r.engine != Engine::None && (r.changes || r.pending)) {
             const QString source = absolutePath(plan[i].source);
             attempt(r, [&] {
+                if (r.pending)
+                    settleChanges(r, plan[i], context, engines.get(r.engine, worker));
                 struct stat original {};
                 // In place, the document a link leads to is changed and the link stays.
                 QString document = source, output = r.output;

@@ -20,8 +20,11 @@ struct DocumentResult {
     Engine engine = Engine::None;
     Status status = Status::Changed;
     QList<Reason> reasons;
-    std::optional<package::Changes> changes;
+    std::optional<package::Changes> changes; // absent while they wait for the document's current values
     std::optional<package::Properties> before, after;
+    bool pending = false;    // the changes wait for the document's current values
+    bool asDocument = false; // a template stored as its document type
+    QStringList kept{};      // properties kept by --only-empty
 };
 
 struct RunContext {
@@ -33,6 +36,9 @@ struct RunContext {
 // What would happen to one document: its engine and changes, or the result it ends with before
 // any engine works on it (skipped, refused, failed). Touches nothing.
 DocumentResult prepare(const Item& item, const RunContext& context, bool reading = false);
+
+// Settles the changes of a pending document from what reader reads from it now.
+void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader);
 
 using Finished = std::function<void(const DocumentResult&)>;
 

@@ -1,4 +1,5 @@
 #include "batch/Values.h"
+#include "batch/Templates.h"
 #include "shell/Keywords.h"
 #include "propertyrun/RunLogic.h"
 #include "shell/FailureReport.h"
@@ -47,12 +48,26 @@ void checkValue(const QString& name, const std::optional<QString>& value)
 
 } // namespace
 
-package::Changes ValueSheet::changes(const Options& options, int row, const QString& source) const
+bool needsCurrentValues(const Options& o)
 {
+    if (o.onlyEmpty || o.addKeywords || o.removeKeywords)
+        return true;
+    for (const auto* value : {&o.title, &o.subject, &o.keywords, &o.comments})
+        if (*value && usesCurrentValues(**value))
+            return true;
+    return false;
+}
+
+package::Changes ValueSheet::changes(const Options& options, int row, const QString& source,
+                                     const package::Properties* current, QStringList* kept) const
+{
+    // A cell is taken as it is; an option's value is a template.
     const auto cell = [&](int column, const std::optional<QString>& fallback) -> std::optional<QString> {
         if (row >= 0 && column >= 0)
             return table_.rows[row][column];
-        return fallback;
+        if (fallback)
+            return expandTemplate(*fallback, source, current);
+        return std::nullopt;
     };
     package::Changes c;
     c.title = cell(title_, options.title);
@@ -67,6 +82,34 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
     checkValue(QStringLiteral("Comments"), c.description);
     if (keywords)
         c.keywords = keywordsFromText(*keywords);
+    const bool ownKeywords = row >= 0 && keywords_ >= 0;
+    if (!ownKeywords && (options.addKeywords || options.removeKeywords) && current) {
+        QStringList list = current->keywords;
+        const auto edit = [&](const std::optional<QString>& option) {
+            checkValue(QStringLiteral("Keywords"), option);
+            return option ? keywordsFromText(expandTemplate(*option, source, current)) : QStringList();
+        };
+        // Keywords compare as everywhere else: trimmed, case kept.
+        for (const QString& k : edit(options.addKeywords))
+            if (std::none_of(list.begin(), list.end(), [&](const QString& had) { return trimmedKeyword(had) == k; }))
+                list << k;
+        for (const QString& k : edit(options.removeKeywords))
+            list.removeIf([&](const QString& had) { return trimmedKeyword(had) == k; });
+        c.keywords = list;
+    }
+    if (options.onlyEmpty && current) {
+        const auto keep = [&](auto& change, bool empty, const QString& name) {
+            if (change && !empty) {
+                change.reset();
+                if (kept)
+                    *kept << name;
+            }
+        };
+        keep(c.title, current->title.isEmpty(), QStringLiteral("Title"));
+        keep(c.subject, current->subject.isEmpty(), QStringLiteral("Subject"));
+        keep(c.keywords, current->keywords.isEmpty(), QStringLiteral("Keywords"));
+        keep(c.description, current->description.isEmpty(), QStringLiteral("Comments"));
+    }
     return c;
 }
 

@@ -24,14 +24,21 @@ public:
     QString sourceFile(int row) const { return table_.rows[row][source_]; }
     int line(int row) const { return table_.lines[row]; }
 
-    // The changes for the document at source (its file name gives the title when asked for).
+    // The changes for the document at source (its file name gives the title when asked for),
+    // with the options' templates filled in. current is what the document holds now, needed
+    // when needsCurrentValues says so; kept gets the properties left alone for --only-empty.
     // Throws Failure for a value that a document cannot hold.
-    package::Changes changes(const Options& options, int row, const QString& source) const;
+    package::Changes changes(const Options& options, int row, const QString& source,
+                             const package::Properties* current = nullptr, QStringList* kept = nullptr) const;
 
 private:
     csv::Table table_;
     int source_ = -1, title_ = -1, subject_ = -1, keywords_ = -1, comments_ = -1;
 };
+
+// The options need each document's current values: templates that name them, keywords added
+// or removed, --only-empty.
+bool needsCurrentValues(const Options& options);
 
 // The properties after the changes.
 package::Properties applied(const package::Properties& before, const package::Changes& changes);

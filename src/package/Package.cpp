@@ -1,7 +1,10 @@
 #include "package/Package.h"
+#include "package/FlatOdf.h"
+#include "package/Formats.h"
 #include "package/MetaXml.h"
-#include "office/Leftovers.h"
+#include "package/Ooxml.h"
 #include "package/ZipCheck.h"
+#include "office/Leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +26,6 @@ namespace package {
 
 namespace {
 
-const QString TextType = QStringLiteral("application/vnd.oasis.opendocument.text");
-const QString TemplateType = QStringLiteral("application/vnd.oasis.opendocument.text-template");
 const char* const MimetypeName = "mimetype";
 const char* const MetaName = "meta.xml";
 const char* const ManifestName = "META-INF/manifest.xml";
@@ -97,15 +98,75 @@ QByteArray readMember(zip_t* z, zip_uint64_t index)
     return data;
 }
 
-// A source package opened, with the facts the engine decides on.
+// A source document opened, with the facts the engine decides on.
 struct Source {
+    Family family = Family::Odf;
     ZipPtr zip;
     QString mediaType;
     std::optional<zip_uint64_t> mimetype, meta, manifest;
     QByteArray metaXml, manifestXml;
     xml::ManifestFacts facts;
     Properties properties;
+    // Office Open XML: the core properties part (meta stands for it), the relationships and
+    // content types that a new one is named in.
+    QByteArray coreName;
+    bool coreRelated = false;
+    std::optional<zip_uint64_t> relationships, contentTypes;
+    // Flat ODF: the whole file.
+    QByteArray flatData;
+    flat::Document flatDocument;
 };
+
+// The first bytes of a file; empty when it cannot be read.
+QByteArray headOf(const QString& path, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(size) : QByteArray();
+}
+
+void openFlat(const QString& path, Source& s)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    s.family = Family::FlatOdf;
+    s.flatData = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    s.flatDocument = flat::parse(s.flatData);
+    s.mediaType = s.flatDocument.mediaType;
+    s.properties = s.flatDocument.properties;
+}
+
+void openOoxml(Source& s)
+{
+    zip_t* z = s.zip.get();
+    s.family = Family::Ooxml;
+    s.mediaType.clear();
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+        const zip_stat_t st = statOf(z, zip_uint64_t(i));
+        if (st.encryption_method != ZIP_EM_NONE)
+            throw Error(Refusal::PasswordProtected,
+                        QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
+        if (QByteArrayView(st.name).startsWith(ooxml::SignaturesFolder))
+            throw Error(Refusal::Signed, QStringLiteral("The document is digitally signed; a change would break the signature."));
+    }
+    s.contentTypes = locate(z, ooxml::ContentTypesName);
+    s.relationships = locate(z, ooxml::RelationshipsName);
+    if (!s.relationships)
+        throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has no _rels/.rels."));
+    const QString named = ooxml::corePartName(readMember(z, *s.relationships));
+    s.coreRelated = !named.isEmpty();
+    s.coreName = (named.isEmpty() ? QString::fromLatin1(ooxml::DefaultCoreName) : named).toUtf8();
+    s.meta = locate(z, s.coreName.constData());
+    if (s.coreRelated && !s.meta)
+        throw Error(Refusal::Damaged,
+                    QStringLiteral("The package is damaged: its core properties part \"%1\" is missing.").arg(named.left(100)));
+    if (s.meta) {
+        s.metaXml = readMember(z, *s.meta);
+        s.properties = ooxml::readCore(s.metaXml);
+    }
+}
 
 // Opens path and refuses, with its reason, what the engine must not change.
 void openPackage(const QString& path, Source& s)
@@ -119,8 +180,16 @@ void openPackage(const QString& path, Source& s)
     errno = 0;
     s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
     if (!s.zip) {
-        if (code == ZIP_ER_NOZIP)
+        if (code == ZIP_ER_NOZIP) {
+            const QByteArray head = headOf(path, 512);
+            if (flat::looksLikeXml(head))
+                return openFlat(path, s);
+            // A password-protected Office Open XML document is an encrypted compound file.
+            if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") && familyOfPath(path) == Family::Ooxml)
+                throw Error(Refusal::PasswordProtected,
+                            QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
+        }
         if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
             throw Error(Refusal::Unreadable,
                         QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -133,16 +202,18 @@ void openPackage(const QString& path, Source& s)
     s.mimetype = locate(z, MimetypeName);
     s.meta = locate(z, MetaName);
     s.manifest = locate(z, ManifestName);
+    if (!s.mimetype && !s.manifest && locate(z, ooxml::ContentTypesName))
+        return openOoxml(s);
     if (s.manifest) {
         s.manifestXml = readMember(z, *s.manifest);
         s.facts = xml::readManifest(s.manifestXml);
     }
     s.mediaType = s.mimetype ? QString::fromUtf8(readMember(z, *s.mimetype)) : s.facts.rootMediaType;
-    if (s.mediaType != TextType && s.mediaType != TemplateType)
+    if (!isOdfMediaType(s.mediaType))
         throw Error(Refusal::NotTextDocument,
                     s.mediaType.isEmpty()
-                        ? QStringLiteral("The document is not an ODF text document or template (it has no media type).")
-                        : QStringLiteral("The document is not an ODF text document or template (its type is \"%1\").")
+                        ? QStringLiteral("The document is not an ODF document (it has no media type).")
+                        : QStringLiteral("The document is not an ODF document of a type the engine changes (its type is \"%1\").")
                               .arg(s.mediaType.left(100)));
     bool zipEncrypted = false;
     for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i)
@@ -267,12 +338,32 @@ private:
     QString path_;
 };
 
-void write(Source& src, const std::vector<Planned>& plan, const QString& path)
+struct FreeSource {
+    void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
+
+// Packages up to this size are built in memory, larger ones in their file, so that a large
+// document never needs its size in memory.
+constexpr qint64 InMemoryLimit = qint64(64) << 20;
+
+// The package built in memory (file empty) or in file: verified there; from memory it is then
+// stored with one pass of writes.
+SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& file)
 {
-    int code = 0;
-    ZipPtr out(zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code));
-    if (!out)
-        notStored(zipErrorText(code));
+    zip_error_t error;
+    zip_error_init(&error);
+    SourcePtr buffer(file.isEmpty() ? zip_source_buffer_create(nullptr, 0, 0, &error)
+                                    : zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
+    if (!buffer)
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    // The archive's close hands the buffer back, with the package in it.
+    zip_source_keep(buffer.get());
+    ZipPtr out(zip_open_from_source(buffer.get(), file.isEmpty() ? ZIP_TRUNCATE : ZIP_CREATE | ZIP_EXCL, &error));
+    if (!out) {
+        zip_source_free(buffer.get());
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    }
     zip_t* z = out.get();
     for (const Planned& m : plan) {
         zip_source_t* data = m.from ? zip_source_zip(z, src.zip.get(), *m.from, ZIP_FL_COMPRESSED, 0, -1)
@@ -308,18 +399,29 @@ void write(Source& src, const std::vector<Planned>& plan, const QString& path)
     if (zip_close(z) != 0)
         notStored(zipErrorText(z));
     out.release();
+    if (file.isEmpty())
+        return buffer;
+    // A file source that has been written reads no more; the file is read anew.
+    SourcePtr written(zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
+    if (!written)
+        notStored(QString::fromUtf8(zip_error_strerror(&error)));
+    return written;
 }
 
-void verify(Source& src, const std::vector<Planned>& plan, const QString& path, const Properties& expected)
+void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, const Properties& expected)
 {
     auto fail = [](const QString& why) {
         throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly (%1); "
                                                        "nothing was stored.").arg(why));
     };
-    int code = 0;
-    ZipPtr out(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!out)
-        fail(zipErrorText(code));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_keep(built);
+    ZipPtr out(zip_open_from_source(built, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!out) {
+        zip_source_free(built);
+        fail(QString::fromUtf8(zip_error_strerror(&error)));
+    }
     if (zip_get_num_entries(out.get(), 0) != zip_int64_t(plan.size()))
         fail(QStringLiteral("member count"));
     for (size_t i = 0; i < plan.size(); ++i) {
@@ -334,20 +436,136 @@ void verify(Source& src, const std::vector<Planned>& plan, const QString& path, 
         } else if (readMember(out.get(), i) != plan[i].data)
             fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
     }
-    if (const auto meta = locate(out.get(), MetaName); !meta || !(xml::readMeta(readMember(out.get(), *meta)) == expected))
+    const bool ooxml = src.family == Family::Ooxml;
+    const auto meta = locate(out.get(), ooxml ? src.coreName.constData() : MetaName);
+    if (!meta)
+        fail(QStringLiteral("properties"));
+    const QByteArray xml = readMember(out.get(), *meta);
+    if (!((ooxml ? ooxml::readCore(xml) : xml::readMeta(xml)) == expected))
         fail(QStringLiteral("properties"));
 }
 
-void syncFile(const QString& path)
+// A flat document: the properties read back from the bytes that will be written.
+void verifyFlat(const QByteArray& data, const Properties& expected)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (!(flat::parse(data).properties == expected))
+        throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly; nothing was stored."));
+}
+
+// Writes size bytes; 0 or the error number.
+int writeAll(int fd, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            done += size_t(n);
+    }
+    return 0;
+}
+
+// The bytes of a flat document, or of a package built in memory (read in large pieces, so that
+// it is never copied whole).
+int writeAll(int fd, const QByteArray& data, zip_source_t* built)
+{
+    if (!built)
+        return writeAll(fd, data.constData(), size_t(data.size()));
+    if (zip_source_open(built) != 0)
+        return EIO;
+    std::vector<char> piece(size_t(4) << 20);
+    int error = 0;
+    for (zip_int64_t n; error == 0 && (n = zip_source_read(built, piece.data(), piece.size())) != 0;)
+        error = n < 0 ? EIO : writeAll(fd, piece.data(), size_t(n));
+    zip_source_close(built);
+    return error;
+}
+
+// The document under a new name with the given mode (written unless it is there already); on
+// disk before this returns when sync is asked for.
+void writeFile(const QByteArray& data, zip_source_t* built, bool written, const QString& path, mode_t mode, bool sync)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          written ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (error == 0 && !written)
+        error = writeAll(fd, data, built);
+    if (error == 0 && sync && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         notStored(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The members of a changed ODF package.
+std::vector<Planned> odfPlan(Source& src, const Changes& changes)
+{
+    zip_t* z = src.zip.get();
+    const bool retype = changes.asDocument && isOdfTemplate(src.mediaType);
+    const QString documentType = documentMediaType(src.mediaType);
+    const bool metaChanged = changes.title || changes.subject || changes.keywords || changes.description;
+    const bool addMeta = !src.meta;
+    QByteArray meta;
+    if (addMeta)
+        meta = xml::newMeta(changes, src.facts.version);
+    else if (metaChanged)
+        meta = xml::rewriteMeta(src.metaXml, changes);
+    QByteArray manifest;
+    if (src.manifest && (retype || (addMeta && !src.facts.metaListed)))
+        manifest = xml::rewriteManifest(src.manifestXml, retype ? documentType : QString(), addMeta && !src.facts.metaListed);
+
+    std::vector<Planned> plan;
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    plan.reserve(size_t(count) + 1);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
+        if (retype && i == src.mimetype)
+            m = {m.name, std::nullopt, documentType.toUtf8(), true, i};
+        else if (!meta.isNull() && i == src.meta)
+            m = {m.name, std::nullopt, meta, false, i};
+        else if (!manifest.isNull() && i == src.manifest)
+            m = {m.name, std::nullopt, manifest, false, i};
+        // A new meta.xml goes before the manifest, where the office puts its own.
+        if (addMeta && i == src.manifest)
+            plan.push_back({MetaName, std::nullopt, meta, false, std::nullopt});
+        plan.push_back(std::move(m));
+    }
+    if (addMeta && !src.manifest)
+        plan.push_back({MetaName, std::nullopt, meta, false, std::nullopt});
+    return plan;
+}
+
+// The members of a changed Office Open XML package: core.xml rewritten, or added with its
+// relationship and content type.
+std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
+{
+    zip_t* z = src.zip.get();
+    const bool addCore = !src.meta;
+    const QByteArray core = addCore ? ooxml::newCore(changes) : ooxml::rewriteCore(src.metaXml, changes);
+    QByteArray relationships, contentTypes;
+    if (!src.coreRelated)
+        relationships = ooxml::addCoreRelationship(readMember(z, *src.relationships));
+    if (addCore && src.contentTypes)
+        contentTypes = ooxml::addCoreOverride(readMember(z, *src.contentTypes));
+    std::vector<Planned> plan;
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    plan.reserve(size_t(count) + 1);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
+        if (i == src.meta)
+            m = {m.name, std::nullopt, core, false, i};
+        else if (!relationships.isNull() && i == src.relationships)
+            m = {m.name, std::nullopt, relationships, false, i};
+        else if (!contentTypes.isNull() && i == src.contentTypes)
+            m = {m.name, std::nullopt, contentTypes, false, i};
+        plan.push_back(std::move(m));
+    }
+    if (addCore)
+        plan.push_back({src.coreName, std::nullopt, core, false, std::nullopt});
+    return plan;
 }
 
 } // namespace
@@ -377,6 +595,7 @@ Inspection inspect(const QString& path)
         inspection.reason = QString::fromUtf8(e.what());
     }
     inspection.mediaType = s.mediaType;
+    inspection.family = s.family;
     return inspection;
 }
 
@@ -392,38 +611,12 @@ void changeProperties(const QString& source, const QString& output, const Change
     checkValues(changes);
     Source src;
     open(source, src);
-    zip_t* z = src.zip.get();
-
-    const bool retype = changes.asTextDocument && src.mediaType == TemplateType;
-    const bool metaChanged = changes.title || changes.subject || changes.keywords || changes.description;
-    const bool addMeta = !src.meta;
-    QByteArray meta;
-    if (addMeta)
-        meta = xml::newMeta(changes, src.facts.version);
-    else if (metaChanged)
-        meta = xml::rewriteMeta(src.metaXml, changes);
-    QByteArray manifest;
-    if (src.manifest && (retype || (addMeta && !src.facts.metaListed)))
-        manifest = xml::rewriteManifest(src.manifestXml, retype ? TextType : QString(), addMeta && !src.facts.metaListed);
-
     std::vector<Planned> plan;
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    plan.reserve(size_t(count) + 1);
-    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
-        if (retype && i == src.mimetype)
-            m = {m.name, std::nullopt, TextType.toUtf8(), true, i};
-        else if (!meta.isNull() && i == src.meta)
-            m = {m.name, std::nullopt, meta, false, i};
-        else if (!manifest.isNull() && i == src.manifest)
-            m = {m.name, std::nullopt, manifest, false, i};
-        // A new meta.xml goes before the manifest, where the office puts its own.
-        if (addMeta && i == src.manifest)
-            plan.push_back({MetaName, std::nullopt, meta, false, std::nullopt});
-        plan.push_back(std::move(m));
-    }
-    if (addMeta && !src.manifest)
-        plan.push_back({MetaName, std::nullopt, meta, false, std::nullopt});
+    QByteArray flatData;
+    if (src.family == Family::FlatOdf)
+        flatData = flat::change(src.flatData, src.flatDocument, changes);
+    else
+        plan = src.family == Family::Ooxml ? ooxmlPlan(src, changes) : odfPlan(src, changes);
 
     const QFileInfo target(output);
     if (target.isDir())
@@ -433,17 +626,19 @@ void changeProperties(const QString& source, const QString& output, const Change
     // Hidden, in the same file system as the output, named so that a later run can tell that its writer is gone.
     Temporary temporary(office::temporaryBeside(output));
     try {
-        write(src, plan, temporary.path());
-        // A replaced file keeps its mode; a new one gets the user's default.
-        if (::chmod(QFile::encodeName(temporary.path()).constData(),
-                    replacing ? (existing.st_mode & 07777) : newFileMode()) != 0)
-            notStored(QString::fromLocal8Bit(std::strerror(errno)));
-        verify(src, plan, temporary.path(), applied(src.properties, changes));
-        // Replacing a file (a source stored in place among them) must never lose it to a crash
-        // between the rename and the write-back, so the copy is on disk first. A new output
-        // puts nothing at risk: the source is untouched, and a crash costs only that output.
-        if (replacing)
-            syncFile(temporary.path());
+        // The document is built (in memory, or in its temporary file when large) and verified
+        // before anything takes its name.
+        const bool onDisk = src.family != Family::FlatOdf && QFileInfo(source).size() > InMemoryLimit;
+        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
+        if (built)
+            verify(src, plan, built.get(), applied(src.properties, changes));
+        else
+            verifyFlat(flatData, applied(src.properties, changes));
+        // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
+        // source stored in place among them) must never lose it to a crash between the rename
+        // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
+        // the source is untouched, and a crash costs only that output.
+        writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const Error& e) {

@@ -1,7 +1,9 @@
 #pragma once
-// The package engine: the four properties changed inside an ODF text package (.odt, .ott)
-// without the office. meta.xml is rewritten in one streaming pass; every other member is copied
-// exactly as stored. Nothing here needs a window or an office.
+// The package engine: the four properties changed inside the document without the office: in
+// an ODF package's meta.xml, an Office Open XML package's docProps/core.xml (each rewritten in
+// one streaming pass, every other member copied exactly as stored), or a flat ODF file's
+// office:meta element (every other byte kept). Nothing here needs a window or an office.
+#include "package/Formats.h"
 #include "shell/FailureReport.h"
 
 #include <QString>
@@ -25,8 +27,8 @@ struct Changes {
     std::optional<QString> subject;
     std::optional<QStringList> keywords; // already split by keywordsFromText
     std::optional<QString> description;
-    // A template stored as a text document gets the text media type.
-    bool asTextDocument = false;
+    // An ODF template stored as a document gets its document type (a text template the text type).
+    bool asDocument = false;
 };
 
 // Why the package engine does not change a document.
@@ -34,7 +36,7 @@ enum class Refusal {
     None,
     Unreadable,        // missing, no permission, not a regular file
     NotZip,            // not a ZIP package at all
-    NotTextDocument,   // a package, but not an ODF text or text-template document
+    NotTextDocument,   // a package, but of no type the engine changes
     PasswordProtected, // meta.xml (or the content) is encrypted
     Signed,            // META-INF/documentsignatures.xml: a change would break the signature
     MalformedMeta,     // meta.xml does not parse; the office may still read the document
@@ -52,7 +54,8 @@ public:
 struct Inspection {
     Refusal refusal = Refusal::None;
     QString reason;    // empty when refusal is None
-    QString mediaType; // the package's mimetype member, when there is one
+    QString mediaType; // the ODF media type, when there is one
+    Family family = Family::None;
 };
 
 // The file name ends in .odt or .ott (case ignored): it must be an ODF package, or it is damaged.

@@ -9,17 +9,21 @@ bool officeWhiteSpace(char16_t c)
 
 } // namespace
 
+QString trimmedKeyword(QStringView keyword)
+{
+    qsizetype from = 0, to = keyword.size();
+    while (from < to && officeWhiteSpace(keyword[from].unicode()))
+        ++from;
+    while (to > from && officeWhiteSpace(keyword[to - 1].unicode()))
+        --to;
+    return keyword.mid(from, to - from).toString();
+}
+
 QStringList keywordsFromText(const QString& text)
 {
     QStringList words;
-    for (const QStringView piece : QStringView(text).split(QLatin1Char(','))) {
-        qsizetype from = 0, to = piece.size();
-        while (from < to && officeWhiteSpace(piece[from].unicode()))
-            ++from;
-        while (to > from && officeWhiteSpace(piece[to - 1].unicode()))
-            --to;
-        if (to > from)
-            words << piece.mid(from, to - from).toString();
-    }
+    for (const QStringView piece : QStringView(text).split(QLatin1Char(',')))
+        if (QString word = trimmedKeyword(piece); !word.isEmpty())
+            words << word;
     return words;
 }

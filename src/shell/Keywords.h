@@ -8,3 +8,6 @@
 // trimmed of what the office counts as white space (control characters and space up to U+0020,
 // U+2000 to U+200B, U+2028, U+2029; not U+00A0, U+0085 or U+3000), empty pieces dropped.
 QStringList keywordsFromText(const QString& text);
+
+// One keyword trimmed by the same rule (what add and remove compare).
+QString trimmedKeyword(QStringView keyword);

@@ -1,0 +1,92 @@
+#include "batch/Templates.h"
+#include "propertyrun/RunLogic.h"
+#include "shell/FailureReport.h"
+
+#include <QStringList>
+
+namespace batch {
+
+namespace {
+
+const QStringList FileFields{QStringLiteral("name"), QStringLiteral("stem"), QStringLiteral("ext"), QStringLiteral("parent")};
+const QStringList DocumentFields{QStringLiteral("title"), QStringLiteral("subject"), QStringLiteral("keywords"),
+                                 QStringLiteral("comments")};
+
+// Walks text: literal runs go to literal, fields to field. Throws Failure for a malformed one.
+template <class Literal, class Field>
+void walk(const QString& text, Literal&& literal, Field&& field)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool doubled = i + 1 < text.size() && text.at(i + 1) == c;
+        if (c == QLatin1Char('}')) {
+            if (!doubled)
+                throw Failure(QStringLiteral("\"}\" closes no field in \"%1\" (write \"}}\" for a brace)").arg(text));
+            literal(c);
+            ++i;
+        } else if (c == QLatin1Char('{')) {
+            if (doubled) {
+                literal(c);
+                ++i;
+                continue;
+            }
+            const qsizetype close = text.indexOf(QLatin1Char('}'), i + 1);
+            if (close < 0)
+                throw Failure(QStringLiteral("\"{\" opens no field in \"%1\" (write \"{{\" for a brace)").arg(text));
+            const QString name = text.mid(i + 1, close - i - 1);
+            if (!FileFields.contains(name) && !DocumentFields.contains(name))
+                throw Failure(QStringLiteral("unknown field {%1} in \"%2\"; the fields are {%3}")
+                                  .arg(name, text, (FileFields + DocumentFields).join(QStringLiteral("} {"))));
+            field(name);
+            i = close;
+        } else {
+            literal(c);
+        }
+    }
+}
+
+} // namespace
+
+void checkTemplate(const QString& text)
+{
+    walk(text, [](QChar) {}, [](const QString&) {});
+}
+
+bool usesCurrentValues(const QString& text)
+{
+    bool uses = false;
+    walk(text, [](QChar) {}, [&](const QString& name) { uses = uses || DocumentFields.contains(name); });
+    return uses;
+}
+
+QString expandTemplate(const QString& text, const QString& path, const package::Properties* current)
+{
+    const QString name = FileNameFromPath(path);
+    // As for output names, only a dot inside the name starts its extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString folder = path.left(path.size() - name.size());
+    QString out;
+    walk(text, [&](QChar c) { out += c; }, [&](const QString& field) {
+        if (field == QLatin1String("name"))
+            out += name;
+        else if (field == QLatin1String("stem"))
+            out += dot > 0 ? name.left(dot) : name;
+        else if (field == QLatin1String("ext"))
+            out += dot > 0 ? name.mid(dot + 1) : QString();
+        else if (field == QLatin1String("parent"))
+            out += FileNameFromPath(folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder);
+        else if (!current)
+            throw Failure(QStringLiteral("{%1} needs the document's current values").arg(field));
+        else if (field == QLatin1String("title"))
+            out += current->title;
+        else if (field == QLatin1String("subject"))
+            out += current->subject;
+        else if (field == QLatin1String("keywords"))
+            out += current->keywords.join(QStringLiteral(", "));
+        else
+            out += current->description;
+    });
+    return out;
+}
+
+} // namespace batch

@@ -1,0 +1,140 @@
+#include "package/FlatOdf.h"
+#include "package/Formats.h"
+#include "package/MetaXml.h"
+#include "package/XmlCopy.h"
+
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+namespace package::flat {
+
+namespace {
+
+const QString OfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+const QByteArray Bom("\xef\xbb\xbf");
+
+[[noreturn]] void malformed(const QString& why)
+{
+    throw Error(Refusal::MalformedMeta,
+                QStringLiteral("The flat ODF document is malformed (%1); its properties cannot be changed safely.").arg(why));
+}
+
+QString attributeEscaped(QString value)
+{
+    return value.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('"'), QLatin1String("&quot;"));
+}
+
+// The wrapper's own prefix: one the document does not bind on its root.
+QString wrapperPrefix(const QXmlStreamNamespaceDeclarations& declarations)
+{
+    QString prefix = QStringLiteral("hvwrap");
+    for (int i = 1;; ++i) {
+        const bool taken = std::any_of(declarations.begin(), declarations.end(),
+                                       [&](const QXmlStreamNamespaceDeclaration& d) { return d.prefix() == prefix; });
+        if (!taken)
+            return prefix;
+        prefix = QStringLiteral("hvwrap%1").arg(i);
+    }
+}
+
+} // namespace
+
+bool looksLikeXml(const QByteArray& head)
+{
+    QByteArrayView rest(head);
+    if (rest.startsWith(Bom))
+        rest = rest.sliced(3);
+    rest = rest.trimmed();
+    return rest.startsWith("<");
+}
+
+Document parse(const QByteArray& data)
+{
+    const qsizetype bom = data.startsWith(Bom) ? 3 : 0;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(data).sliced(bom));
+    if (decoder.hasError())
+        malformed(QStringLiteral("it is not UTF-8"));
+    // The reader tells the offset in characters after each token (a token may have read the
+    // next tag's "<" already); a start tag begins at the last "<" before its end, as no
+    // attribute value holds one.
+    QXmlStreamReader r(text);
+    Document d;
+    int depth = 0;
+    qsizetype rootEnd = -1, begin = -1, end = -1;
+    QXmlStreamNamespaceDeclarations declarations;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartDocument()) {
+            const QString encoding = r.documentEncoding().toString().toLower();
+            if (!encoding.isEmpty() && encoding != QLatin1String("utf-8") && encoding != QLatin1String("utf8"))
+                malformed(QStringLiteral("it is not stored as UTF-8"));
+        } else if (r.isStartElement()) {
+            ++depth;
+            if (depth == 1) {
+                if (!xml::is(r, OfficeNs, QLatin1StringView("document")))
+                    throw Error(Refusal::NotZip, QStringLiteral("The document is neither a package nor a flat ODF document."));
+                d.mediaType = r.attributes().value(OfficeNs, QStringLiteral("mimetype")).toString();
+                if (!isOdfMediaType(d.mediaType))
+                    throw Error(Refusal::NotTextDocument,
+                                QStringLiteral("The flat ODF document has a type the engine does not change (\"%1\").")
+                                    .arg(d.mediaType.left(100)));
+                declarations = r.namespaceDeclarations();
+                rootEnd = r.characterOffset();
+            } else if (depth == 2 && begin < 0 && xml::is(r, OfficeNs, QLatin1StringView("meta"))) {
+                begin = text.lastIndexOf(QLatin1Char('<'), r.characterOffset() - 1);
+                r.skipCurrentElement();
+                --depth;
+                end = r.characterOffset();
+            }
+        } else if (r.isEndElement()) {
+            --depth;
+        }
+    }
+    if (r.hasError())
+        malformed(QStringLiteral("%1 at line %2").arg(r.errorString()).arg(r.lineNumber()));
+    if (begin < 0)
+        begin = end = rootEnd;
+    // The offsets must fall on the element's own brackets.
+    const bool located = begin > 0 && end <= text.size()
+                      && (end > begin ? text.at(begin) == QLatin1Char('<') && text.at(end - 1) == QLatin1Char('>')
+                                      : text.at(begin - 1) == QLatin1Char('>'));
+    if (!located)
+        malformed(QStringLiteral("office:meta cannot be located"));
+    const QString prefix = wrapperPrefix(declarations);
+    QString wrapped = QStringLiteral("<%1:document-meta xmlns:%1=\"%2\"").arg(prefix, OfficeNs);
+    for (const QXmlStreamNamespaceDeclaration& n : declarations)
+        wrapped += (n.prefix().isEmpty() ? QStringLiteral(" xmlns") : QStringLiteral(" xmlns:") + n.prefix().toString())
+                 + QStringLiteral("=\"") + attributeEscaped(n.namespaceUri().toString()) + QLatin1Char('"');
+    wrapped += QLatin1Char('>') + text.mid(begin, end - begin) + QStringLiteral("</%1:document-meta>").arg(prefix);
+    d.meta = wrapped.toUtf8();
+    d.properties = xml::readMeta(d.meta);
+    d.begin = bom + QStringView(text).left(begin).toUtf8().size();
+    d.end = d.begin + QStringView(text).mid(begin, end - begin).toUtf8().size();
+    return d;
+}
+
+QByteArray change(const QByteArray& data, const Document& document, const Changes& changes)
+{
+    const QByteArray rewritten = xml::rewriteMeta(document.meta, changes);
+    // The element is what the rewrite holds inside its wrapper.
+    const qsizetype open = rewritten.indexOf('<', rewritten.startsWith("<?xml") ? rewritten.indexOf("?>") : 0);
+    const qsizetype from = rewritten.indexOf('>', open) + 1;
+    QByteArray element;
+    if (from > 0 && rewritten.at(from - 2) != '/') {
+        const qsizetype to = rewritten.lastIndexOf("</");
+        if (to < from)
+            malformed(QStringLiteral("office:meta cannot be rewritten"));
+        element = rewritten.mid(from, to - from);
+    }
+    QByteArray out;
+    out.reserve(data.size() + element.size() - (document.end - document.begin));
+    out.append(QByteArrayView(data).first(document.begin));
+    out.append(element);
+    out.append(QByteArrayView(data).sliced(document.end));
+    return out;
+}
+
+} // namespace package::flat

@@ -1,0 +1,96 @@
+#include "package/Formats.h"
+
+namespace package {
+
+namespace {
+
+struct Extension {
+    const char* name;
+    Family family;
+    const char* document; // the document type's extension of a template; nullptr otherwise
+};
+
+// .otf (formula templates) is left out: the name belongs to fonts.
+constexpr Extension Extensions[] = {
+    {"odt", Family::Odf, nullptr},     {"ott", Family::Odf, "odt"},   {"odm", Family::Odf, nullptr},
+    {"otm", Family::Odf, "odm"},       {"ods", Family::Odf, nullptr}, {"ots", Family::Odf, "ods"},
+    {"odp", Family::Odf, nullptr},     {"otp", Family::Odf, "odp"},   {"odg", Family::Odf, nullptr},
+    {"otg", Family::Odf, "odg"},       {"odf", Family::Odf, nullptr}, {"odc", Family::Odf, nullptr},
+    {"otc", Family::Odf, "odc"},       {"fodt", Family::FlatOdf, nullptr}, {"fods", Family::FlatOdf, nullptr},
+    {"fodp", Family::FlatOdf, nullptr}, {"fodg", Family::FlatOdf, nullptr}, {"docx", Family::Ooxml, nullptr},
+    {"docm", Family::Ooxml, nullptr},  {"dotx", Family::Ooxml, nullptr}, {"dotm", Family::Ooxml, nullptr},
+    {"xlsx", Family::Ooxml, nullptr},  {"xlsm", Family::Ooxml, nullptr}, {"pptx", Family::Ooxml, nullptr},
+    {"pptm", Family::Ooxml, nullptr},
+};
+
+const Extension* find(QString extension)
+{
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    for (const Extension& e : Extensions)
+        if (extension.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0)
+            return &e;
+    return nullptr;
+}
+
+const QString OdfPrefix = QStringLiteral("application/vnd.oasis.opendocument.");
+const QLatin1StringView TemplateSuffix("-template");
+const char* const OdfTypes[] = {"text", "text-master", "spreadsheet", "presentation", "graphics", "formula", "chart"};
+
+QString suffixOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? path.mid(dot + 1) : QString();
+}
+
+} // namespace
+
+Family familyOfExtension(QString extension)
+{
+    const Extension* e = find(std::move(extension));
+    return e ? e->family : Family::None;
+}
+
+Family familyOfPath(const QString& path) { return familyOfExtension(suffixOf(path)); }
+
+QStringList packageExtensions()
+{
+    QStringList names;
+    for (const Extension& e : Extensions)
+        names << QLatin1String(e.name);
+    return names;
+}
+
+QString documentExtension(const QString& extension)
+{
+    const Extension* e = find(extension);
+    if (!e || !e->document)
+        return extension;
+    // The case of the name is kept: NAME.OTT gives NAME.ODT.
+    const bool upper = !extension.isEmpty() && extension.back().isUpper();
+    const QString document = QLatin1String(e->document);
+    return upper ? document.toUpper() : document;
+}
+
+bool isOdfMediaType(const QString& mediaType)
+{
+    if (!mediaType.startsWith(OdfPrefix))
+        return false;
+    QStringView type = QStringView(mediaType).mid(OdfPrefix.size());
+    if (type.endsWith(TemplateSuffix))
+        type.chop(TemplateSuffix.size());
+    for (const char* t : OdfTypes)
+        if (type == QLatin1String(t))
+            return true;
+    return false;
+}
+
+bool isOdfTemplate(const QString& mediaType) { return isOdfMediaType(mediaType) && mediaType.endsWith(TemplateSuffix); }
+
+QString documentMediaType(const QString& mediaType)
+{
+    return isOdfTemplate(mediaType) ? mediaType.chopped(TemplateSuffix.size()) : mediaType;
+}
+
+} // namespace package

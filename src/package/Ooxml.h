@@ -1,0 +1,39 @@
+#pragma once
+// Office Open XML packages (.docx, .xlsx, .pptx and their macro and template forms): the four
+// properties live in the core properties part (docProps/core.xml), which the package
+// relationships name. Each rewrite is one streaming pass, like meta.xml's.
+#include "package/Package.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace package::ooxml {
+
+inline const char* const ContentTypesName = "[Content_Types].xml";
+inline const char* const RelationshipsName = "_rels/.rels";
+inline const char* const SignaturesFolder = "_xmlsignatures/";
+inline const char* const DefaultCoreName = "docProps/core.xml";
+
+// The member name of the core properties part that the package relationships name; empty when
+// they name none. Throws Error(Damaged) when they do not parse.
+QString corePartName(const QByteArray& relationships);
+
+// cp:keywords is one text; LibreOffice splits it at commas, semicolons and white space.
+QStringList keywordsFromCore(const QString& text);
+// The text for keywords: joined with ", " as LibreOffice writes it. Throws Error(NotStored) for
+// a keyword that LibreOffice would read as several.
+QString coreKeywords(const QStringList& keywords);
+
+// The properties in core.xml. Throws Error(MalformedMeta).
+Properties readCore(const QByteArray& core);
+// core.xml with the changes applied. Throws Error(MalformedMeta).
+QByteArray rewriteCore(const QByteArray& core, const Changes& changes);
+// A new core.xml holding the changed properties.
+QByteArray newCore(const Changes& changes);
+
+// The package relationships with one more for the core properties part at DefaultCoreName.
+QByteArray addCoreRelationship(const QByteArray& relationships);
+// The content types with the core properties' override for DefaultCoreName (unless there).
+QByteArray addCoreOverride(const QByteArray& contentTypes);
+
+} // namespace package::ooxml

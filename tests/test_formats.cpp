@@ -1,0 +1,352 @@
+// Every format of the package engine on documents the test makes: the ODF family, Office Open
+// XML and flat ODF. Every member (or byte) but the properties' own must come out exactly as
+// stored, and the properties must read back, by our reader and, where installed, by python-docx
+// and ExifTool.
+#include "Packages.h"
+#include "package/Ooxml.h"
+#include "package/Package.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace package;
+
+namespace {
+
+const QString Odf = QStringLiteral("application/vnd.oasis.opendocument.");
+
+QByteArray member(const QString& path, const QByteArray& name)
+{
+    for (const ZipMember& m : zipMembers(path))
+        if (m.name == name)
+            return m.data;
+    return {};
+}
+
+// Every member of source but those named is in output, in the same place, with the same raw
+// bytes; output may hold added ones at its end.
+void sameMembers(const QString& source, const QString& output, const QList<QByteArray>& changed, int added = 0)
+{
+    const std::vector<ZipMember> in = zipMembers(source), out = zipMembers(output);
+    QCOMPARE(out.size(), in.size() + size_t(added));
+    for (size_t i = 0; i < in.size(); ++i) {
+        QCOMPARE(out[i].name, in[i].name);
+        if (!changed.contains(in[i].name))
+            QVERIFY2(out[i].raw == in[i].raw && out[i].crc == in[i].crc && out[i].method == in[i].method,
+                     in[i].name.constData());
+    }
+}
+
+// The properties of output: those of changes, and subject (which they do not change).
+void readsBack(const QString& output, const Changes& changes, const QString& subject)
+{
+    const Properties p = readProperties(output);
+    QCOMPARE(p.title, *changes.title);
+    QCOMPARE(p.subject, subject);
+    QCOMPARE(p.keywords, *changes.keywords);
+    QCOMPARE(p.description, *changes.description);
+}
+
+Changes someChanges()
+{
+    Changes c;
+    c.title = QStringLiteral("Neuer Titel & <mehr>");
+    c.keywords = QStringList{QStringLiteral("eins"), QStringLiteral("zwei")};
+    c.description = QStringLiteral("Zeile 1\nZeile 2");
+    return c;
+}
+
+// A program that reads documents, when installed: the Python with python-docx, ExifTool.
+QString pythonWithDocx()
+{
+    for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("import docx")});
+        if (p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning("%s failed: %s", qPrintable(program), p.readAllStandardError().constData());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestFormats : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void extensions()
+    {
+        QCOMPARE(familyOfExtension(QStringLiteral(".ODS")), Family::Odf);
+        QCOMPARE(familyOfExtension(QStringLiteral("fodp")), Family::FlatOdf);
+        QCOMPARE(familyOfExtension(QStringLiteral("xlsm")), Family::Ooxml);
+        QCOMPARE(familyOfExtension(QStringLiteral("doc")), Family::None);
+        QCOMPARE(documentExtension(QStringLiteral("ots")), QStringLiteral("ods"));
+        QCOMPARE(documentExtension(QStringLiteral("OTT")), QStringLiteral("ODT"));
+        QCOMPARE(documentExtension(QStringLiteral("dotx")), QStringLiteral("dotx"));
+        QCOMPARE(documentExtension(QStringLiteral("fodt")), QStringLiteral("fodt"));
+    }
+
+    void odfFamily_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("asDocument");
+        QTest::addColumn<QString>("storedType");
+        QTest::newRow("text master") << "odm" << "text-master" << false << "text-master";
+        QTest::newRow("spreadsheet") << "ods" << "spreadsheet" << false << "spreadsheet";
+        QTest::newRow("spreadsheet template as document") << "ots" << "spreadsheet-template" << true << "spreadsheet";
+        QTest::newRow("presentation") << "odp" << "presentation" << false << "presentation";
+        QTest::newRow("presentation template kept") << "otp" << "presentation-template" << false << "presentation-template";
+        QTest::newRow("drawing template as document") << "otg" << "graphics-template" << true << "graphics";
+        QTest::newRow("formula") << "odf" << "formula" << false << "formula";
+        QTest::newRow("chart") << "odc" << "chart" << false << "chart";
+    }
+
+    void odfFamily()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, type);
+        QFETCH(bool, asDocument);
+        QFETCH(QString, storedType);
+        const QString source = path(QStringLiteral("family.") + extension);
+        const QString output = path(QStringLiteral("family-out.") + documentExtension(extension));
+        makeOdfPackage(source, {QStringLiteral("Old"), QStringLiteral("Kept"), QStringLiteral("Old comment"), {"k"}}, Odf + type);
+        QCOMPARE(inspect(source).refusal, Refusal::None);
+        Changes changes = someChanges();
+        changes.asDocument = asDocument;
+        changeProperties(source, output, changes);
+        readsBack(output, changes, QStringLiteral("Kept"));
+        QCOMPARE(member(output, "mimetype"), (Odf + storedType).toUtf8());
+        QVERIFY(member(output, "META-INF/manifest.xml").contains(("media-type=\"" + Odf + storedType + "\"").toUtf8()));
+        sameMembers(source, output, {"meta.xml", "mimetype", "META-INF/manifest.xml"});
+        if (storedType == type)
+            QCOMPARE(member(output, "META-INF/manifest.xml"), member(source, "META-INF/manifest.xml"));
+    }
+
+    // A package larger than what is built in memory: built in its temporary file instead.
+    void largePackage()
+    {
+        const QString source = path(QStringLiteral("large.ods")), output = path(QStringLiteral("large-out.ods"));
+        makeOdfPackage(source, {QStringLiteral("Old"), {}, {}, {}}, Odf + QStringLiteral("spreadsheet"));
+        QVERIFY(writeBytes(path(QStringLiteral("large.bin")), QByteArray(65 << 20, 'x')));
+        QProcess zip;
+        zip.setWorkingDirectory(dir_.path());
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-0"), source, QStringLiteral("large.bin")});
+        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        changeProperties(source, output, someChanges());
+        readsBack(output, someChanges(), QString());
+        sameMembers(source, output, {"meta.xml"});
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
+    void ooxml_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("withCore");
+        QTest::newRow("docx") << "a.docx" << true;
+        QTest::newRow("docx without core.xml") << "b.docx" << false;
+        QTest::newRow("docm") << "c.docm" << true;
+        QTest::newRow("dotx") << "d.dotx" << true;
+        QTest::newRow("xlsx") << "e.xlsx" << true;
+        QTest::newRow("xlsm without core.xml") << "f.xlsm" << false;
+        QTest::newRow("pptx") << "g.pptx" << true;
+    }
+
+    void ooxml()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, withCore);
+        const QString source = path(name), output = path(QStringLiteral("out-") + name);
+        const Meta meta{QStringLiteral("Old"), QStringLiteral("Kept subject"), QStringLiteral("Old comment"), {"x", "y"}};
+        makeOoxmlPackage(source, withCore ? &meta : nullptr);
+        QCOMPARE(inspect(source).refusal, Refusal::None);
+        QCOMPARE(inspect(source).family, Family::Ooxml);
+        const Changes changes = someChanges();
+        changeProperties(source, output, changes);
+        readsBack(output, changes, withCore ? meta.subject : QString());
+        const QByteArray core = member(output, "docProps/core.xml");
+        QVERIFY(core.contains("<cp:keywords>eins, zwei</cp:keywords>"));
+        if (withCore) {
+            sameMembers(source, output, {"docProps/core.xml"});
+            // What the change does not name stays, creator and dates among it.
+            QVERIFY(core.contains("<dc:creator>Ann</dc:creator>"));
+            QVERIFY(core.contains("2024-01-02T03:04:05Z"));
+        } else {
+            sameMembers(source, output, {"_rels/.rels", "[Content_Types].xml"}, 1);
+            QVERIFY(member(output, "_rels/.rels").contains("Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+                                                            "metadata/core-properties\" Target=\"docProps/core.xml\""));
+            QVERIFY(member(output, "_rels/.rels").contains("Id=\"rId2\""));
+            QVERIFY(member(output, "[Content_Types].xml").contains("<Override PartName=\"/docProps/core.xml\" ContentType="
+                                                                    "\"application/vnd.openxmlformats-package.core-properties+xml\"/>"));
+            QCOMPARE(zipMembers(output).back().name, QByteArray("docProps/core.xml"));
+        }
+
+        // The usual readers see the same values.
+        if (!QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty()) {
+            const QJsonObject read = QJsonDocument::fromJson(
+                run(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-Title"), QStringLiteral("-Keywords"), output}).toUtf8())
+                                         .array().first().toObject();
+            QCOMPARE(read.value(QStringLiteral("Title")).toString(), *changes.title);
+            QCOMPARE(read.value(QStringLiteral("Keywords")).toString(), QStringLiteral("eins, zwei"));
+        }
+        const QString python = pythonWithDocx();
+        if (name.endsWith(QLatin1String(".docx")) && !python.isEmpty()) {
+            const QString read = run(python, {QStringLiteral("-c"),
+                                              QStringLiteral("import docx, sys; p = docx.Document(sys.argv[1]).core_properties; "
+                                                             "print(p.title); print(p.keywords); print(p.subject)"),
+                                              output});
+            QCOMPARE(read, *changes.title + QStringLiteral("\neins, zwei\n") + (withCore ? meta.subject : QString()) + QLatin1Char('\n'));
+        }
+    }
+
+    void ooxmlKeywords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("keywords");
+        // As LibreOffice reads them (measured): commas, semicolons and spaces all separate.
+        QTest::newRow("mixed") << "a, b;c d" << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("empty pieces") << " x,, y ;" << QStringList{"x", "y"};
+        QTest::newRow("none") << "" << QStringList{};
+        QTest::newRow("line break") << "p\nq" << QStringList{"p", "q"};
+    }
+
+    void ooxmlKeywords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, keywords);
+        QCOMPARE(ooxml::keywordsFromCore(text), keywords);
+        if (!keywords.isEmpty())
+            QCOMPARE(ooxml::keywordsFromCore(ooxml::coreKeywords(keywords)), keywords);
+    }
+
+    void ooxmlKeywordWithSpace()
+    {
+        const Meta meta{QStringLiteral("T"), {}, {}, {}};
+        const QString source = path(QStringLiteral("space.docx")), output = path(QStringLiteral("space-out.docx"));
+        makeOoxmlPackage(source, &meta);
+        Changes changes;
+        changes.keywords = QStringList{QStringLiteral("annual report")};
+        try {
+            changeProperties(source, output, changes);
+            QFAIL("a keyword with a space was stored");
+        } catch (const Error& e) {
+            QCOMPARE(e.refusal, Refusal::NotStored);
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("LibreOffice would read as several keywords")));
+        }
+        QVERIFY(!QFile::exists(output));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("signed docx") << "signed.docx" << int(Refusal::Signed);
+        QTest::newRow("encrypted docx") << "encrypted.docx" << int(Refusal::PasswordProtected);
+        QTest::newRow("docx without relationships") << "norels.docx" << int(Refusal::Damaged);
+        QTest::newRow("xml, not ODF") << "other.fodt" << int(Refusal::NotZip);
+        QTest::newRow("flat ODF not UTF-8") << "latin1.fodt" << int(Refusal::MalformedMeta);
+        QTest::newRow("flat ODF malformed") << "broken.fods" << int(Refusal::MalformedMeta);
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, refusal);
+        const QString source = path(name);
+        const Meta meta{QStringLiteral("T"), {}, {}, {}};
+        const QByteArray flat = flatOdf(&meta, Odf + QStringLiteral("text"));
+        if (name == QLatin1String("signed.docx") || name == QLatin1String("norels.docx")) {
+            makeOoxmlPackage(source, &meta);
+            QProcess zip;
+            zip.setWorkingDirectory(dir_.path());
+            if (name.startsWith(QLatin1String("signed"))) {
+                QDir(dir_.path()).mkpath(QStringLiteral("_xmlsignatures"));
+                QVERIFY(writeBytes(path(QStringLiteral("_xmlsignatures/origin.sigs")), {}));
+                zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), name, QStringLiteral("_xmlsignatures/origin.sigs")});
+            } else {
+                zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-d"), name, QStringLiteral("_rels/.rels")});
+            }
+            QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        } else if (name == QLatin1String("encrypted.docx")) {
+            QVERIFY(writeBytes(source, QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + QByteArray(504, '\0')));
+        } else if (name == QLatin1String("other.fodt")) {
+            QVERIFY(writeBytes(source, "<?xml version=\"1.0\"?><html><body/></html>"));
+        } else if (name == QLatin1String("latin1.fodt")) {
+            QVERIFY(writeBytes(source, QByteArray(flat).replace("Grüße", "Gr\xfc\xdf" "e")));
+        } else {
+            QVERIFY(writeBytes(source, flat.left(flat.size() - 10)));
+        }
+        QCOMPARE(int(inspect(source).refusal), refusal);
+        const QString output = path(QStringLiteral("refused-") + name);
+        try {
+            changeProperties(source, output, someChanges());
+            QFAIL("the change was not refused");
+        } catch (const Error& e) {
+            QCOMPARE(int(e.refusal), refusal);
+        }
+        QVERIFY(!QFile::exists(output));
+    }
+
+    void flat_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("withMeta");
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("fodt") << "fodt" << "text" << true << false;
+        QTest::newRow("fods with byte-order mark") << "fods" << "spreadsheet" << true << true;
+        QTest::newRow("fodp without office:meta") << "fodp" << "presentation" << false << false;
+        QTest::newRow("fodg") << "fodg" << "graphics" << true << false;
+    }
+
+    void flat()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, type);
+        QFETCH(bool, withMeta);
+        QFETCH(bool, bom);
+        const Meta meta{QStringLiteral("Old"), QStringLiteral("Kept"), QStringLiteral("Old comment"), {"k"}};
+        QByteArray data = flatOdf(withMeta ? &meta : nullptr, Odf + type);
+        if (bom)
+            data.prepend("\xef\xbb\xbf");
+        const QString source = path(QStringLiteral("flat.") + extension), output = path(QStringLiteral("flat-out.") + extension);
+        QVERIFY(writeBytes(source, data));
+        QCOMPARE(inspect(source).family, Family::FlatOdf);
+        QCOMPARE(readProperties(source).title, withMeta ? meta.title : QString());
+        const Changes changes = someChanges();
+        changeProperties(source, output, changes);
+        readsBack(output, changes, withMeta ? meta.subject : QString());
+        // Every byte before and after office:meta is the source's.
+        const QByteArray out = fileBytes(output);
+        const qsizetype begin = withMeta ? data.indexOf("<office:meta>") : data.indexOf('>', data.indexOf("<office:document")) + 1;
+        const qsizetype end = withMeta ? data.indexOf("</office:meta>") + 14 : begin;
+        QVERIFY(begin > 0);
+        QCOMPARE(out.left(begin), data.left(begin));
+        QCOMPARE(out.right(data.size() - end), data.mid(end));
+        QVERIFY(out.mid(begin, out.size() - data.size() + end - begin).startsWith("<office:meta>"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormats)
+#include "test_formats.moc"

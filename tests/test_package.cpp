@@ -834,6 +834,30 @@ private slots:
         QCOMPARE(fileBytes(hard), QByteArray("old"));
     }
 
+    // libzip checks the data of a stored member as it copies it: a damaged one is refused in
+    // plain words, and nothing is left behind.
+    void damagedStoredMemberIsRefused()
+    {
+        const QString source = fixture(QStringLiteral("damaged-stored.odt")), output = fixture(QStringLiteral("damaged-stored-out.odt"));
+        const QByteArray bytes = rawZip(rawMembers([](std::vector<RawMember>& m) { m[2].crcXor = 1; }));
+        writeFile(source, bytes);
+        Changes changes;
+        changes.title = QStringLiteral("T");
+        for (const QString& target : {output, source}) {
+            try {
+                changeProperties(source, target, changes);
+                QFAIL("the change was not refused");
+            } catch (const Error& e) {
+                QCOMPARE(int(e.refusal), int(Refusal::Damaged));
+                QCOMPARE(QString::fromUtf8(e.what()),
+                         QStringLiteral("The package is damaged: the data of a member does not match its checksum."));
+            }
+            QCOMPARE(fileBytes(source), bytes);
+            QVERIFY(!QFile::exists(output));
+        }
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("name");

@@ -436,6 +436,27 @@ private:
         QCOMPARE(out.front().method, int(ZIP_CM_STORE));
     }
 
+    // A change of source, to output and in place, is refused as damaged with reason; the
+    // source stays byte-identical and nothing is left behind.
+    void refusedAsDamaged(const QString& source, const QString& output, const QString& reason)
+    {
+        const QByteArray bytes = fileBytes(source);
+        Changes changes;
+        changes.title = QStringLiteral("T");
+        for (const QString& target : {output, source}) {
+            try {
+                changeProperties(source, target, changes);
+                QFAIL("the change was not refused");
+            } catch (const Error& e) {
+                QCOMPARE(int(e.refusal), int(Refusal::Damaged));
+                QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+            }
+            QCOMPARE(fileBytes(source), bytes);
+            QVERIFY(!QFile::exists(output));
+        }
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -675,17 +696,7 @@ private slots:
             QCOMPARE(int(inspection.refusal), int(Refusal::Damaged));
             QVERIFY2(inspection.reason.contains(refusal), qPrintable(inspection.reason));
             QVERIFY2(!inspection.reason.contains(QLatin1String("No error")), qPrintable(inspection.reason));
-            for (const QString& target : {output, source}) {
-                try {
-                    changeProperties(source, target, changes);
-                    QFAIL("the change was not refused");
-                } catch (const Error& e) {
-                    QCOMPARE(int(e.refusal), int(Refusal::Damaged));
-                }
-                QCOMPARE(fileBytes(source), bytes);
-                QVERIFY(!QFile::exists(output));
-            }
-            QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+            refusedAsDamaged(source, output, refusal);
             // The window's and the office route's check says the same.
             QVERIFY_THROWS_EXCEPTION(Error, requireUndamaged(source));
             return;
@@ -841,21 +852,7 @@ private slots:
         const QString source = fixture(QStringLiteral("damaged-stored.odt")), output = fixture(QStringLiteral("damaged-stored-out.odt"));
         const QByteArray bytes = rawZip(rawMembers([](std::vector<RawMember>& m) { m[2].crcXor = 1; }));
         writeFile(source, bytes);
-        Changes changes;
-        changes.title = QStringLiteral("T");
-        for (const QString& target : {output, source}) {
-            try {
-                changeProperties(source, target, changes);
-                QFAIL("the change was not refused");
-            } catch (const Error& e) {
-                QCOMPARE(int(e.refusal), int(Refusal::Damaged));
-                QCOMPARE(QString::fromUtf8(e.what()),
-                         QStringLiteral("The package is damaged: the data of a member does not match its checksum."));
-            }
-            QCOMPARE(fileBytes(source), bytes);
-            QVERIFY(!QFile::exists(output));
-        }
-        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+        refusedAsDamaged(source, output, QStringLiteral("The package is damaged: the data of a member does not match its checksum."));
     }
 
     void refusals_data()

@@ -229,8 +229,8 @@ End findEnd(File& f)
 std::vector<Entry> readDirectory(File& f, const End& end)
 {
     if (end.directoryOffset > end.directoryEnd || end.directoryEnd - end.directoryOffset != end.directorySize)
-        disagree(QStringLiteral("its directory is not where its end record says (bytes were added before or "
-                                "inside the package)"));
+        disagree(QStringLiteral("its directory is not where its end record says, since bytes were added before "
+                                "or inside it"));
     const QByteArray cd = f.read(end.directoryOffset, end.directorySize, QStringLiteral("its directory"));
     std::vector<Entry> entries;
     QSet<QByteArray> names;

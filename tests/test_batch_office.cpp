@@ -138,20 +138,25 @@ private slots:
         QFile truncated(bad + "/broken.odt");
         QVERIFY(truncated.open(QIODevice::WriteOnly) && truncated.write(bytes(in + "/report.odt").left(700)));
         truncated.close();
+        // Another format is the office's to open; it fails there.
+        QVERIFY(QFile::copy(bad + "/broken.odt", bad + "/cut.docx"));
         QFile::copy(in + "/report.odt", bad + "/deep.odt"); // flat, the same output as sub#1/deep.odt, listed later
         const QString report = dir.filePath("bad.jsonl");
         const Outcome r = runBatch({"-j", "1", "--engine", "office", "--verbose", "--report", report, "--subject", "S", "--flat", "-o", out,
-                                    in + "/report.odt", bad + "/missing.odt", bad + "/broken.odt",
+                                    in + "/report.odt", bad + "/missing.odt", bad + "/broken.odt", bad + "/cut.docx",
                                     in + "/sub#1/deep.odt", bad + "/deep.odt"});
         QCOMPARE(r.status, 1);
-        // The missing one fails before anything else happens; the office names its statements.
-        QVERIFY2(r.err.startsWith("halvorine-batch: [1/5] failed " + bad + "/missing.odt: not found\n"), qPrintable(r.err));
-        QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/broken.odt")
+        // The missing one fails before anything else happens; the broken one is damaged, for
+        // the office too, which never opens it; the office names its statements.
+        QVERIFY2(r.err.startsWith("halvorine-batch: [1/6] failed " + bad + "/missing.odt: not found\n"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("refused " + bad + "/broken.odt: The document is damaged: it is named odt but is not an ODF package."),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/cut.docx")
                                                    + " \\(office\\): [^\n]*\\(statements? 144")),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
                  qPrintable(r.err));
-        QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 1"), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 2"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));
         QCOMPARE(readMeta(out + "/report.odt").subject, QStringLiteral("S"));
         QCOMPARE(readMeta(out + "/deep.odt").subject, QStringLiteral("S"));
@@ -170,7 +175,7 @@ private slots:
             }
         }
         statuses.sort();
-        QCOMPARE(statuses, (QStringList{"changed", "changed", "failed", "failed", "refused"}));
+        QCOMPARE(statuses, (QStringList{"changed", "changed", "failed", "failed", "refused", "refused"}));
     }
 
     void refusalsAndUsageErrors_data()

@@ -7,6 +7,7 @@
 #include "Unprivileged.h"
 #include "KeywordCases.h"
 #include "office/Instances.h"
+#include "office/Leftovers.h"
 #include "shell/Keywords.h"
 #include "package/Package.h"
 #include "test_package_texts.h"
@@ -146,6 +147,7 @@ struct RawMember {
     bool descriptor = false;            // sizes and CRC in a data descriptor after the data
     bool zip64 = false;                 // sizes and offset in ZIP64 fields
     bool zip64Central = true;           // in the directory too (not only in the local header)
+    bool deflated = false;              // compressed, not stored
     int offsetOf = -1;                  // the directory points at another member's local header
 };
 
@@ -194,44 +196,54 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
     QByteArray file = prefix, directory;
     std::vector<quint64> offsets;
     const quint64 base = shifted ? 0 : quint64(prefix.size());
+    // Raw deflate: zlib's stream without Qt's length, zlib's header and its checksum.
+    const auto stored = [](const RawMember& m) {
+        if (!m.deflated)
+            return m.data;
+        const QByteArray z = qCompress(m.data);
+        return z.mid(6, z.size() - 10);
+    };
     for (const RawMember& m : members) {
         offsets.push_back(quint64(file.size()) - base);
         const quint32 crc = crc32Of(m.data) ^ m.crcXor;
+        const QByteArray body = stored(m);
         const quint64 size = quint64(qint64(m.data.size()) + (m.localToo ? m.centralSizeDelta : 0));
+        const quint64 packed = quint64(qint64(body.size()) + (m.localToo ? m.centralSizeDelta : 0));
         const QByteArray name = m.localName.isNull() ? m.name : m.localName;
-        const QByteArray extra = m.localExtra + (m.zip64 ? zip64Extra({size, size}) : QByteArray());
+        const QByteArray extra = m.localExtra + (m.zip64 ? zip64Extra({size, packed}) : QByteArray());
         put(file, 0x04034b50, 4);
         put(file, m.zip64 ? 45 : 20, 2);
         put(file, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
-        put(file, 0, 2);                    // stored
+        put(file, m.deflated ? 8 : 0, 2);
         put(file, 0x5a210000, 4);           // 2025-01-01
         put(file, m.descriptor ? 0 : crc, 4);
-        put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : size), 4);
+        put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : packed), 4);
         put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : size), 4);
         put(file, name.size(), 2);
         put(file, extra.size(), 2);
-        file += name + extra + m.data;
+        file += name + extra + body;
         if (m.descriptor) {
             put(file, 0x08074b50, 4);
             put(file, crc, 4);
-            put(file, size, m.zip64 ? 8 : 4);
+            put(file, packed, m.zip64 ? 8 : 4);
             put(file, size, m.zip64 ? 8 : 4);
         }
     }
     for (size_t i = 0; i < members.size(); ++i) {
         const RawMember& m = members[i];
         const quint64 size = quint64(qint64(m.data.size()) + m.centralSizeDelta);
+        const quint64 packed = quint64(qint64(stored(m).size()) + m.centralSizeDelta);
         const quint64 offset = offsets[size_t(m.offsetOf >= 0 ? m.offsetOf : int(i))];
         const bool wide = m.zip64 && m.zip64Central;
-        const QByteArray extra = m.centralExtra + (wide ? zip64Extra({size, size, offset}) : QByteArray());
+        const QByteArray extra = m.centralExtra + (wide ? zip64Extra({size, packed, offset}) : QByteArray());
         put(directory, 0x02014b50, 4);
         put(directory, 0x031e, 2);
         put(directory, m.zip64 ? 45 : 20, 2);
         put(directory, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
-        put(directory, 0, 2);
+        put(directory, m.deflated ? 8 : 0, 2);
         put(directory, 0x5a210000, 4);
         put(directory, crc32Of(m.data) ^ m.crcXor ^ m.centralCrcXor, 4);
-        put(directory, wide ? 0xffffffffu : size, 4);
+        put(directory, wide ? 0xffffffffu : packed, 4);
         put(directory, wide ? 0xffffffffu : size, 4);
         put(directory, m.name.size(), 2);
         put(directory, extra.size(), 2);
@@ -432,6 +444,27 @@ private:
         QCOMPARE(head.mid(30, 8), QByteArray("mimetype"));
         QVERIFY(head.mid(38).startsWith("application/vnd.oasis.opendocument.text"));
         QCOMPARE(out.front().method, int(ZIP_CM_STORE));
+    }
+
+    // A change of source, to output and in place, is refused as damaged with reason; the
+    // source stays byte-identical and nothing is left behind.
+    void refusedAsDamaged(const QString& source, const QString& output, const QString& reason)
+    {
+        const QByteArray bytes = fileBytes(source);
+        Changes changes;
+        changes.title = QStringLiteral("T");
+        for (const QString& target : {output, source}) {
+            try {
+                changeProperties(source, target, changes);
+                QFAIL("the change was not refused");
+            } catch (const Error& e) {
+                QCOMPARE(int(e.refusal), int(Refusal::Damaged));
+                QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+            }
+            QCOMPARE(fileBytes(source), bytes);
+            QVERIFY(!QFile::exists(output));
+        }
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
     }
 
 private slots:
@@ -643,15 +676,16 @@ private slots:
         QTest::newRow("unicode path of its own name") << rawZip(rawMembers([](M& m) { m[1].centralExtra = unicodePathExtra("content.xml"); })) << "" << true;
         // Its data alone is damaged, and the headers agree: the output holds the very bytes
         // (the office does not read that member).
-        QTest::newRow("damaged data only") << rawZip(rawMembers([](M& m) { m[2].crcXor = 1; })) << "" << true;
+        QTest::newRow("damaged data only") << rawZip(rawMembers([](M& m) { m[2].deflated = true; m[2].crcXor = 1; })) << "" << true;
+        QTest::newRow("deflated members") << rawZip(rawMembers([](M& m) { for (auto& x : m) x.deflated = x.name != "mimetype"; })) << "" << true;
 
         QTest::newRow("data before the first member") << rawZip(rawMembers(), "MZ stub of another program") << "data before its first member" << false;
         QTest::newRow("data before, offsets unshifted") << rawZip(rawMembers(), "MZ stub of another program", false) << "not where its end record says" << false;
         QTest::newRow("bytes after the end") << plain + "trailing" << "bytes follow its end record" << false;
         QTest::newRow("two packages in one file")
             << rawZip(rawMembers([](M& m) { m[1].data = rawContent("Hidden"); })) + rawZip(rawMembers([](M& m) { m[1].data = rawContent("Shown"); }))
-            << "its directory is not where" << false;
-        QTest::newRow("an end record in the comment") << rawZip(rawMembers(), {}, true, "PK\x05\x06" + QByteArray(18, '\0')) << "bytes follow its end record" << false;
+            << "more than one end record" << false;
+        QTest::newRow("an end record in the comment") << rawZip(rawMembers(), {}, true, "PK\x05\x06" + QByteArray(18, '\0')) << "more than one end record" << false;
         QTest::newRow("directory CRC differs") << rawZip(rawMembers([](M& m) { m[1].centralCrcXor = 1; })) << "another CRC" << false;
         QTest::newRow("directory size differs") << rawZip(rawMembers([](M& m) { m[1].centralSizeDelta = -3; })) << "another size" << false;
         QTest::newRow("sizes lie in both headers") << rawZip(rawMembers([](M& m) { m[1].centralSizeDelta = 40; m[1].localToo = true; })) << "overlap" << false;
@@ -681,17 +715,7 @@ private slots:
             QCOMPARE(int(inspection.refusal), int(Refusal::Damaged));
             QVERIFY2(inspection.reason.contains(refusal), qPrintable(inspection.reason));
             QVERIFY2(!inspection.reason.contains(QLatin1String("No error")), qPrintable(inspection.reason));
-            for (const QString& target : {output, source}) {
-                try {
-                    changeProperties(source, target, changes);
-                    QFAIL("the change was not refused");
-                } catch (const Error& e) {
-                    QCOMPARE(int(e.refusal), int(Refusal::Damaged));
-                }
-                QCOMPARE(fileBytes(source), bytes);
-                QVERIFY(!QFile::exists(output));
-            }
-            QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+            refusedAsDamaged(source, output, refusal);
             // The window's and the office route's check says the same.
             QVERIFY_THROWS_EXCEPTION(Error, requireUndamaged(source));
             return;
@@ -728,7 +752,7 @@ private slots:
         QTest::newRow("text as .odt") << "text.odt" << text << int(Refusal::Damaged);
         QTest::newRow("text as .OTT") << "text.OTT" << text << int(Refusal::Damaged);
         // The office opens an empty file as a new document of its type.
-        QTest::newRow("empty .odt") << "empty-file.odt" << QByteArray() << int(Refusal::NotTextDocument);
+        QTest::newRow("empty .odt") << "empty-file.odt" << QByteArray() << int(Refusal::NotZip);
         QTest::newRow("zip without type as .odt") << "plain.odt" << rawZip({{"a.txt", "a"}}) << int(Refusal::Damaged);
         QTest::newRow("text as .doc") << "text.doc" << text << int(Refusal::NotZip);
         QTest::newRow("zip without type as .docx") << "plain.docx" << rawZip({{"a.txt", "a"}}) << int(Refusal::NotTextDocument);
@@ -814,6 +838,40 @@ private slots:
         QVERIFY2(!out.contains("xmlns"), out.constData());
         QCOMPARE(readProperties(output).title, QStringLiteral("From an old template"));
         QCOMPARE(officeView(output).info.title, QStringLiteral("From an old template"));
+    }
+
+    // The office's store replaces a file by the engine's rules: through a link (which stays),
+    // keeping a read-only file's mode, never one of several names.
+    void officeStoreFollowsTheSameRules()
+    {
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("target.odt")), link = folder.filePath(QStringLiteral("link.odt")),
+                      hard = folder.filePath(QStringLiteral("hard.odt")), stored = folder.filePath(QStringLiteral("stored"));
+        writeFile(target, "old");
+        writeFile(hard, "old");
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(::link(QFile::encodeName(hard).constData(), QFile::encodeName(folder.filePath(QStringLiteral("second"))).constData()) == 0);
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        writeFile(stored, "new");
+        office::commitOutput(stored, link);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(fileBytes(target), QByteArray("new"));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0444));
+        writeFile(stored, "new");
+        QVERIFY_THROWS_EXCEPTION(Failure, office::commitOutput(stored, hard));
+        QCOMPARE(fileBytes(hard), QByteArray("old"));
+    }
+
+    // libzip checks the data of a stored member as it copies it: a damaged one is refused in
+    // plain words, and nothing is left behind.
+    void damagedStoredMemberIsRefused()
+    {
+        const QString source = fixture(QStringLiteral("damaged-stored.odt")), output = fixture(QStringLiteral("damaged-stored-out.odt"));
+        const QByteArray bytes = rawZip(rawMembers([](std::vector<RawMember>& m) { m[2].crcXor = 1; }));
+        writeFile(source, bytes);
+        refusedAsDamaged(source, output, QStringLiteral("The package is damaged: the data of a member does not match its checksum."));
     }
 
     void refusals_data()

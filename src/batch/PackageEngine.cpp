@@ -11,7 +11,7 @@ DocumentFailure failureOf(const package::Error& e)
     using package::Refusal;
     const bool refused = e.refusal == Refusal::NotZip || e.refusal == Refusal::NotTextDocument
                       || e.refusal == Refusal::PasswordProtected || e.refusal == Refusal::Signed
-                      || e.refusal == Refusal::MalformedMeta;
+                      || e.refusal == Refusal::MalformedMeta || e.refusal == Refusal::Damaged;
     return DocumentFailure(QString::fromUtf8(e.what()), refused);
 }
 

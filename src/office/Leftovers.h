@@ -23,8 +23,10 @@ void removeScratchFolder(const QString& folder);
 QString scratchDocument(const QString& folder);
 // Throws Failure unless path holds a whole ZIP package (what every stored document is).
 void verifyWholePackage(const QString& path);
-// Gives the new file the mode a file of ours would get, flushes it to the disk, and puts it in
-// place of target in one step; throws Failure when any of it fails.
+// Gives the new file the mode of the file it replaces (or the mode a new file of ours gets),
+// flushes it to the disk, and puts it in place of target in one step, by the rules of
+// replacedFile (a link's document is replaced, a file with several names is not); throws
+// Failure when any of it fails.
 void commitOutput(const QString& temporary, const QString& target);
 
 } // namespace office

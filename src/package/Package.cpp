@@ -176,6 +176,10 @@ void openPackage(const QString& path, Source& s)
         throw Error(Refusal::Unreadable, QStringLiteral("The document does not exist."));
     if (!info.isFile())
         throw Error(Refusal::Unreadable, QStringLiteral("The document is not a regular file."));
+    // Before libzip's own view: a package it would not open may still be another reader's.
+    if (const QString why = zipDisagreement(path); !why.isEmpty())
+        throw Error(Refusal::Damaged,
+                    QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     int code = 0;
     errno = 0;
     s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
@@ -195,9 +199,6 @@ void openPackage(const QString& path, Source& s)
                         QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: %1.").arg(zipErrorText(code)));
     }
-    if (const QString why = zipDisagreement(path); !why.isEmpty())
-        throw Error(Refusal::Damaged,
-                    QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     zip_t* z = s.zip.get();
     s.mimetype = locate(z, MimetypeName);
     s.meta = locate(z, MetaName);
@@ -338,6 +339,14 @@ private:
     QString path_;
 };
 
+// A stored member whose data does not match its CRC: libzip checks what it copies uncompressed.
+struct DamagedMember : Error {
+    DamagedMember()
+        : Error(Refusal::Damaged, QStringLiteral("The package is damaged: the data of a member does not match its checksum."))
+    {
+    }
+};
+
 struct FreeSource {
     void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
@@ -396,8 +405,11 @@ SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& fi
     int length = 0;
     if (const char* comment = zip_get_archive_comment(src.zip.get(), &length, ZIP_FL_ENC_RAW); comment && length > 0)
         zip_set_archive_comment(z, comment, zip_uint16_t(length));
-    if (zip_close(z) != 0)
+    if (zip_close(z) != 0) {
+        if (zip_error_code_zip(zip_get_error(z)) == ZIP_ER_CRC)
+            throw DamagedMember();
         notStored(zipErrorText(z));
+    }
     out.release();
     if (file.isEmpty())
         return buffer;
@@ -641,6 +653,8 @@ void changeProperties(const QString& source, const QString& output, const Change
         writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (const DamagedMember&) {
+        throw;
     } catch (const Error& e) {
         if (e.refusal == Refusal::NotStored)
             throw;

@@ -26,6 +26,9 @@ struct Disagreement {
 
 [[noreturn]] void disagree(const QString& what) { throw Disagreement{what}; }
 
+// No end record at all: no ZIP file, nothing for readers to disagree on.
+struct NoZip {};
+
 QString shown(const QByteArray& name)
 {
     QString text = QString::fromUtf8(name.left(100));
@@ -169,7 +172,7 @@ End findEnd(File& f)
 {
     const quint64 size = f.size();
     if (size < 22)
-        disagree(QStringLiteral("it is too short to be a ZIP file"));
+        throw NoZip();
     const quint64 tailLength = std::min<quint64>(size, 22 + 0xffff + 20);
     const quint64 tailStart = size - tailLength;
     const QByteArray tail = f.read(tailStart, tailLength, QStringLiteral("its end record"));
@@ -180,7 +183,7 @@ End findEnd(File& f)
             break;
         }
     if (e < 0)
-        disagree(QStringLiteral("it has no end record"));
+        throw NoZip();
     End end{tailStart + quint64(e), 0, 0, 0, 0};
     if (end.position + 22 + u16(tail, e + 20) != size)
         disagree(QStringLiteral("bytes follow its end record"));
@@ -226,8 +229,8 @@ End findEnd(File& f)
 std::vector<Entry> readDirectory(File& f, const End& end)
 {
     if (end.directoryOffset > end.directoryEnd || end.directoryEnd - end.directoryOffset != end.directorySize)
-        disagree(QStringLiteral("its directory is not where its end record says (bytes were added before or "
-                                "inside the package)"));
+        disagree(QStringLiteral("its directory is not where its end record says, since bytes were added before "
+                                "or inside it"));
     const QByteArray cd = f.read(end.directoryOffset, end.directorySize, QStringLiteral("its directory"));
     std::vector<Entry> entries;
     QSet<QByteArray> names;
@@ -373,6 +376,7 @@ QString zipDisagreement(const QString& path)
                               : QStringLiteral("it holds data before its directory"));
     } catch (const Disagreement& d) {
         return d.what;
+    } catch (const NoZip&) {
     }
     return {};
 }

@@ -10,7 +10,7 @@
 namespace package {
 
 // Empty when every route through the ZIP file at path finds the same members at the same
-// bytes; otherwise what disagrees, in plain words (a sentence without its end, to be placed
+// bytes (or when it is no ZIP file at all: it has no end record); otherwise what disagrees, in plain words (a sentence without its end, to be placed
 // after "The package is damaged: ").
 QString zipDisagreement(const QString& path);
 

@@ -2,6 +2,7 @@
 // the test makes itself, through the package engine (no office starts).
 #include "OfficeFixtures.h"
 #include "Packages.h"
+#include "Unprivileged.h"
 
 #include "batch/Csv.h"
 
@@ -343,23 +344,19 @@ private slots:
     }
 
     // Run as an unprivileged account: root reads every file.
+    // As an unprivileged user (root reads everything), a document it may not read fails by name.
     void unreadableSourcesFailBeforeTheRun()
     {
-        if (QStandardPaths::findExecutable("setpriv").isEmpty())
-            QSKIP("setpriv is not installed");
+        RUN_CASE_UNPRIVILEGED();
         const QString in = fresh("perm"), out = fresh("perm-out");
         QFile::copy(base, in + "/open.odt");
         QFile::copy(base, in + "/secret.odt");
-        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
-        QVERIFY(::chmod(QFile::encodeName(in + "/secret.odt").constData(), 0600) == 0);
-        QVERIFY(::chmod(QFile::encodeName(in + "/open.odt").constData(), 0644) == 0);
-        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
-        const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", HV_BATCH_EXE};
-        const Outcome dry = runIn("setpriv", asNobody + QStringList{"-n", "--subject", "s", "-o", "perm-out", "perm"});
+        QVERIFY(::chmod(QFile::encodeName(in + "/secret.odt").constData(), 0) == 0);
+        const Outcome dry = runBatch({"-n", "--subject", "s", "-o", "perm-out", "perm"});
         QCOMPARE(dry.status, 1);
         QVERIFY2(dry.out.contains("perm/secret.odt\n  Output:   " + out + "/secret.odt\n  FAILED:   permission denied\n"),
                  qPrintable(dry.out + dry.err));
-        const Outcome r = runIn("setpriv", asNobody + QStringList{"-j", "1", "--subject", "s", "-o", "perm-out", "perm"});
+        const Outcome r = runBatch({"-j", "1", "--subject", "s", "-o", "perm-out", "perm"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.err, "halvorine-batch: [1/2] failed perm/secret.odt: permission denied\n"
                         "halvorine-batch: [2/2] changed perm/open.odt -> " + out + "/open.odt (package)\n");

@@ -363,6 +363,25 @@ private slots:
         QCOMPARE(filesBelow(out), QStringList{"open.odt"});
     }
 
+#if !HV_WITH_OFFICE
+    // Built without the office: a document that needs it fails as where LibreOffice is missing,
+    // and the package engine does its part.
+    void withoutTheOfficeInTheBuild()
+    {
+        const QString in = fresh("no-office"), out = fresh("no-office-out");
+        QFile letter(in + "/letter.rtf");
+        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write("{\\rtf1 Hello}") > 0);
+        letter.close();
+        QFile::copy(base, in + "/report.odt");
+        const Outcome r = runBatch({"--title", "x", "-o", "no-office-out", "no-office/letter.rtf", "no-office/report.odt"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("failed no-office/letter.rtf (office): LibreOffice is not installed")
+                     && r.err.contains("LibreOffice is missing"),
+                 qPrintable(r.err));
+        QCOMPARE(filesBelow(out), QStringList{"report.odt"});
+    }
+#endif
+
     void argumentsThatAreNotUtf8AreReportedByTheirBytes()
     {
         const Outcome r = runIn("sh", {"-c", QStringLiteral("exec '%1' --list \"$(printf 'caf\\351.odt')\"").arg(HV_BATCH_EXE)});

@@ -509,23 +509,19 @@ private slots:
     }
 
     // Run as an unprivileged account: root reads every file.
+    // As an unprivileged user (root reads everything), a document it may not read fails by name.
     void unreadableSourcesFailBeforeTheRun()
     {
-        if (QStandardPaths::findExecutable("setpriv").isEmpty())
-            QSKIP("setpriv is not installed");
+        RUN_CASE_UNPRIVILEGED();
         const QString in = fresh("perm"), out = fresh("perm-out");
         QFile::copy(base, in + "/open.odt");
         QFile::copy(base, in + "/secret.odt");
-        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
-        QVERIFY(::chmod(QFile::encodeName(in + "/secret.odt").constData(), 0600) == 0);
-        QVERIFY(::chmod(QFile::encodeName(in + "/open.odt").constData(), 0644) == 0);
-        QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
-        const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", HV_BATCH_EXE};
-        const Outcome dry = runIn("setpriv", asNobody + QStringList{"-n", "--subject", "s", "-o", "perm-out", "perm"});
+        QVERIFY(::chmod(QFile::encodeName(in + "/secret.odt").constData(), 0) == 0);
+        const Outcome dry = runBatch({"-n", "--subject", "s", "-o", "perm-out", "perm"});
         QCOMPARE(dry.status, 1);
         QVERIFY2(dry.out.contains("perm/secret.odt\n  Output:   " + out + "/secret.odt\n  FAILED:   permission denied\n"),
                  qPrintable(dry.out + dry.err));
-        const Outcome r = runIn("setpriv", asNobody + QStringList{"-j", "1", "--subject", "s", "-o", "perm-out", "perm"});
+        const Outcome r = runBatch({"-j", "1", "--subject", "s", "-o", "perm-out", "perm"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.err, "halvorine-batch: [1/2] failed perm/secret.odt: permission denied\n"
                         "halvorine-batch: [2/2] changed perm/open.odt -> " + out + "/open.odt (package)\n");
@@ -627,6 +623,25 @@ private slots:
         QVERIFY2(bom.status == 0, qPrintable(bom.err));
         QCOMPARE(readMeta(out + "/a.odt").title, QString(QChar(0xfeff)) + "Title");
     }
+
+#if !HV_WITH_OFFICE
+    // Built without the office: a document that needs it fails as where LibreOffice is missing,
+    // and the package engine does its part.
+    void withoutTheOfficeInTheBuild()
+    {
+        const QString in = fresh("no-office"), out = fresh("no-office-out");
+        QFile letter(in + "/letter.rtf");
+        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write("{\\rtf1 Hello}") > 0);
+        letter.close();
+        QFile::copy(base, in + "/report.odt");
+        const Outcome r = runBatch({"--title", "x", "-o", "no-office-out", "no-office/letter.rtf", "no-office/report.odt"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("failed no-office/letter.rtf (office): LibreOffice is not installed")
+                     && r.err.contains("LibreOffice is missing"),
+                 qPrintable(r.err));
+        QCOMPARE(filesBelow(out), QStringList{"report.odt"});
+    }
+#endif
 
     void argumentsThatAreNotUtf8AreReportedByTheirBytes()
     {

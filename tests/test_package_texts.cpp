@@ -5,15 +5,14 @@ namespace {
 const QByteArray Namespaces = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"
- office:version="1.3")";
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink")";
 
 } // namespace
 
 QByteArray flatXml(const QByteArray& meta, const QByteArray& body, const QByteArray& type)
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document )" + Namespaces + R"( office:mimetype=")" + type + R"(">
+<office:document )" + Namespaces + R"( office:version="1.3" office:mimetype=")" + type + R"(">
 <office:meta>)" + meta + R"(</office:meta>
 <office:body><office:text>)" + body + R"(</office:text></office:body></office:document>
 )";
@@ -22,7 +21,7 @@ QByteArray flatXml(const QByteArray& meta, const QByteArray& body, const QByteAr
 QByteArray memberXml(const QByteArray& root, const QByteArray& inner)
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:)" + root + " " + Namespaces + ">" + inner + "</office:" + root + ">\n";
+<office:)" + root + " " + Namespaces + R"( office:version="1.2">)" + inner + "</office:" + root + ">\n";
 }
 
 const QByteArray EncryptedManifest = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -6,7 +6,7 @@
 QByteArray flatXml(const QByteArray& meta, const QByteArray& body,
                    const QByteArray& type = "application/vnd.oasis.opendocument.text");
 // A package member's XML (root "document-content" or "document-meta") with the flat document's
-// namespaces around inner.
+// namespaces around inner, of the version that manifestXml declares.
 QByteArray memberXml(const QByteArray& root, const QByteArray& inner);
 // A manifest with the root entry's type, content.xml and the given entries.
 QByteArray manifestXml(const QByteArray& type, const QByteArray& entries);

@@ -292,8 +292,10 @@ private slots:
         // Released: no scrolling timer runs any more, so nothing can move the list.
         int scrollTimers = 0;
         for (const QTimer* timer : f.findChildren<QTimer*>())
-            if (timer->interval() == DragScrollInterval)
-                ++scrollTimers, QVERIFY(!timer->isActive());
+            if (timer->interval() == DragScrollInterval) {
+                ++scrollTimers;
+                QVERIFY(!timer->isActive());
+            }
         QCOMPARE(scrollTimers, 1);
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), released);

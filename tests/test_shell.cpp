@@ -243,10 +243,9 @@ private slots:
         Statements s(location::Form1_Form_Load, failureBox(nullptr));
         s.run(108, [&] { readSetting(key::Snapshot); });
         s.run(110, [&] { writeSetting(key::Snapshot, "after"); });
-        // Either the store reports each failure, or it reads and writes on.
-        QCOMPARE(d.failures().size(), s.failures());
-        if (s.failures() == 0)
-            QCOMPARE(readSetting(key::Snapshot), QStringLiteral("after"));
+        // The store reads past what it cannot parse, and the write replaces it: no failure.
+        QCOMPARE(d.failures(), QStringList());
+        QCOMPARE(readSetting(key::Snapshot), QStringLiteral("after"));
     }
 };
 

@@ -80,6 +80,8 @@ UnprivilegedRun runUnprivileged(const QString& testFunction)
     env.insert(QStringLiteral("HOME"), home);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         env.remove(QString::fromLatin1(name));
+    // The account may not reach the caller's display.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(home);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -78,16 +78,6 @@ DocumentInfo runDocument(Office& office, const QString& source, const QString& o
 // The documents of the tests start with these properties.
 const Meta original{"Original title", "Original subject", "Original\ncomment", {"old one", "old, two"}};
 
-QString failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const Failure& f) {
-        return QString::fromUtf8(f.what());
-    }
-    return {};
-}
-
 bool groupEnded(pid_t group) { return processesOfGroup(group).isEmpty(); }
 
 // What our offices may leave in a folder: temporary outputs, their store files, lock files.

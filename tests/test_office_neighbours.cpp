@@ -31,16 +31,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-QString failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const Failure& f) {
-        return QString::fromUtf8(f.what());
-    }
-    return {};
-}
-
 // Another user's program at a socket path: listening without ever answering, answering as an
 // office's first instance would, or only a socket file left behind. It tells over a pipe of
 // every connection it gets.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUrl>
 #include "office/Instances.h"
+#include "shell/Failure.h"
 #include <QProcess>
 #include <unistd.h>
 #include <QXmlStreamReader>
@@ -125,4 +126,14 @@ QList<pid_t> officesUnder(const QString& folder)
         }
     }
     return found;
+}
+
+QString failureOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Failure& f) {
+        return QString::fromUtf8(f.what());
+    }
+    return {};
 }

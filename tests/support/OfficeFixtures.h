@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/types.h>
 
 struct Meta {
@@ -48,3 +49,5 @@ pid_t officeGroupOf(int instance);
 // Office processes whose profile lies under folder (what a program with that cache folder
 // started), or is the slot profile folder under any start name.
 QList<pid_t> officesUnder(const QString& folder);
+// The message of the failure that operation throws; empty when it succeeds.
+QString failureOf(const std::function<void()>& operation);

@@ -299,6 +299,40 @@ private slots:
         QVERIFY(!QFileInfo::exists(out + "/plain.odt"));
     }
 
+    // An office that never answers costs a document one start (tried twice) however many
+    // calls the document makes; the next document tries again.
+    void oneStartLimitPerDocument()
+    {
+        const QString starts = path("starts");
+        const QString script = path("never-answers");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec sleep 600\n").arg(starts).toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        UnoOfficeOptions options = testOfficeOptions(2);
+        options.executable = script;
+        options.connectTimeout = std::chrono::seconds(2);
+        auto office = makeUnoOffice(options);
+        const auto startsSoFar = [&] {
+            QFile told(starts);
+            return told.open(QIODevice::ReadOnly) ? told.readAll().count('\n') : 0;
+        };
+        for (int document = 1; document <= 2; ++document) {
+            office->beginDocument();
+            QStringList failures;
+            failures << failureOf([&] { office->obtainServiceManager(); })
+                     << failureOf([&] { office->createInstance("com.sun.star.frame.Desktop"); })
+                     << failureOf([&] { office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {}); })
+                     << failureOf([&] { office->createInstance("com.sun.star.frame.DispatchHelper"); });
+            QVERIFY2(failures.first().contains("could not be started"), qPrintable(failures.first()));
+            QCOMPARE(failures.count(failures.first()), 4);
+            QCOMPARE(startsSoFar(), 2 * document);
+        }
+        office.reset();
+        removeProfile(options.instance);
+    }
+
     // halvorine-batch killed in the middle of a run: a rerun leaves nothing of ours behind,
     // neither beside the documents it skips nor in the temporary folder.
     void killedRunLeavesNothing()

@@ -79,16 +79,6 @@ DocumentInfo runDocument(Office& office, const QString& source, const QString& o
 // The documents of the tests start with these properties.
 const Meta original{"Original title", "Original subject", "Original\ncomment", {"old one", "old, two"}};
 
-QString failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const Failure& f) {
-        return QString::fromUtf8(f.what());
-    }
-    return {};
-}
-
 bool groupEnded(pid_t group) { return processesOfGroup(group).isEmpty(); }
 
 // The process waits for something (a modal message, say): asleep, and no processor time spent
@@ -578,25 +568,8 @@ private slots:
         UnoOfficeOptions options = testOptions(8);
         options.pipeName = randomPipeName();
         const QByteArray socketPath = QFile::encodeName(pipeSocketPath(options.pipeName));
-        int ready[2];
-        QVERIFY(::pipe(ready) == 0);
-        const pid_t squatter = ::fork();
-        if (squatter == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socketPath.constData(), sizeof(address.sun_path) - 1);
-            ::umask(0);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0)
-                ::_exit(2);
-            [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
-            for (;;)
-                ::pause();
-        }
-        char byte = 0;
-        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        auto squatter = std::make_unique<Squatter>(QFile::decodeName(socketPath), Squatter::Silent);
+        QVERIFY(squatter->started());
         auto office = makeUnoOffice(options);
         QElapsedTimer clock;
         clock.start();
@@ -604,9 +577,8 @@ private slots:
         const qint64 took = clock.elapsed();
         const pid_t group = officeGroupOf(options.instance);
         office.reset();
-        ::kill(squatter, SIGKILL);
-        ::waitpid(squatter, nullptr, 0);
-        ::unlink(socketPath.constData());
+        QCOMPARE(squatter->received(), QByteArray());
+        squatter.reset();
         QVERIFY2(failure.contains("another user's program holds " + QFile::decodeName(socketPath)), qPrintable(failure));
         QVERIFY2(took < 15000, qPrintable(QString::number(took)));
         QVERIFY(groupEnded(group));

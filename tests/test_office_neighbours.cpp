@@ -29,98 +29,6 @@ using namespace office;
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-
-QString failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const Failure& f) {
-        return QString::fromUtf8(f.what());
-    }
-    return {};
-}
-
-// Another user's program at a socket path: listening without ever answering, answering as an
-// office's first instance would, or only a socket file left behind. It tells over a pipe of
-// every connection it gets.
-class Squatter {
-public:
-    enum Kind { Silent, Answering, Dead };
-
-    Squatter(const QString& path, Kind kind) : path_(QFile::encodeName(path))
-    {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(told_) != 0)
-            qFatal("no pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(told_[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-                ::_exit(1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path_.constData(), sizeof(address.sun_path) - 1);
-            ::umask(0);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0)
-                ::_exit(2);
-            if (kind == Dead)
-                ::close(fd);
-            [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
-            if (kind == Dead)
-                ::_exit(0);
-            for (;;) {
-                const int client = ::accept(fd, nullptr, nullptr);
-                if (client < 0)
-                    continue;
-                [[maybe_unused]] auto c = ::write(told_[1], "c", 1);
-                if (kind == Answering) {
-                    static const char ask[] = "InternalIPC::SendArguments";
-                    [[maybe_unused]] auto a = ::write(client, ask, sizeof ask);
-                    char buffer[4096];
-                    ssize_t n = 0;
-                    while ((n = ::read(client, buffer, sizeof buffer)) > 0)
-                        [[maybe_unused]] auto t = ::write(told_[1], buffer, size_t(n));
-                }
-            }
-        }
-        ::close(ready[1]);
-        ::close(told_[1]);
-        char byte = 0;
-        started_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (kind == Dead)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    ~Squatter()
-    {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(told_[0]);
-        ::unlink(path_.constData());
-    }
-    bool started() const { return started_; }
-    // What it was told or sent so far.
-    QByteArray received()
-    {
-        ::fcntl(told_[0], F_SETFL, O_NONBLOCK);
-        QByteArray all;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(told_[0], buffer, sizeof buffer)) > 0)
-            all.append(buffer, n);
-        return all;
-    }
-
-private:
-    QByteArray path_;
-    pid_t pid_ = -1;
-    int told_[2] = {-1, -1};
-    bool started_ = false;
-};
-
 struct Outcome {
     int status = -1;
     QString out;
@@ -216,7 +124,7 @@ private slots:
         // Another user's, made by a process that is gone as well.
         const QString foreign = QString(deadTemporary).replace("dead.odt", "foreign.odt");
         QVERIFY(QFile(foreign).open(QIODevice::WriteOnly));
-        QVERIFY(::chown(QFile::encodeName(foreign), Nobody, Nobody) == 0);
+        QVERIFY(::chown(QFile::encodeName(foreign), Squatter::Nobody, Squatter::Nobody) == 0);
         // Ours, of this living process.
         const QString living = temporaryBeside(folder + "/living.odt");
         QVERIFY(QFile(living).open(QIODevice::WriteOnly));
@@ -307,6 +215,40 @@ private slots:
         QVERIFY2(run.out.contains("another user's program holds " + socket), qPrintable(run.out));
         QCOMPARE(squatter.received(), QByteArray());
         QVERIFY(!QFileInfo::exists(out + "/plain.odt"));
+    }
+
+    // An office that never answers costs a document one start (tried twice) however many
+    // calls the document makes; the next document tries again.
+    void oneStartLimitPerDocument()
+    {
+        const QString starts = path("starts");
+        const QString script = path("never-answers");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec sleep 600\n").arg(starts).toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        UnoOfficeOptions options = testOfficeOptions(2);
+        options.executable = script;
+        options.connectTimeout = std::chrono::seconds(2);
+        auto office = makeUnoOffice(options);
+        const auto startsSoFar = [&] {
+            QFile told(starts);
+            return told.open(QIODevice::ReadOnly) ? told.readAll().count('\n') : 0;
+        };
+        for (int document = 1; document <= 2; ++document) {
+            office->beginDocument();
+            QStringList failures;
+            failures << failureOf([&] { office->obtainServiceManager(); })
+                     << failureOf([&] { office->createInstance("com.sun.star.frame.Desktop"); })
+                     << failureOf([&] { office->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {}); })
+                     << failureOf([&] { office->createInstance("com.sun.star.frame.DispatchHelper"); });
+            QVERIFY2(failures.first().contains("could not be started"), qPrintable(failures.first()));
+            QCOMPARE(failures.count(failures.first()), 4);
+            QCOMPARE(startsSoFar(), 2 * document);
+        }
+        office.reset();
+        removeProfile(options.instance);
     }
 
     // halvorine-batch killed in the middle of a run: a rerun leaves nothing of ours behind,

@@ -73,7 +73,7 @@ private slots:
 
         // The missing document is reported in plain words, starting with its load; the others all change.
         QVERIFY(!d.failures().isEmpty());
-        QVERIFY(d.failures().first().contains("at line 144"));
+        QVERIFY2(d.failures().first().contains("at line 144"), qPrintable(d.failures().join("\n")));
         QVERIFY2(d.failures().first().contains(": file not found\r\n"), qPrintable(d.failures().first()));
         QCOMPARE(d.informations(), QStringList{"Done."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};

@@ -268,6 +268,10 @@ void endOfficesOfDeadOwners()
             if (!m.hasMatch())
                 continue;
             const int instance = m.captured(1).toInt();
+            // An office that still runs is left to whoever takes its slot next.
+            const OfficeRecord record = readRecord(instance);
+            if (record.group > 0 && processStartTime(record.group) == record.startTime)
+                continue;
             QLockFile lock(InstanceSlots::lockPath(instance));
             lock.setStaleLockTime(0);
             if (lock.tryLock(0))

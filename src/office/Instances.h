@@ -67,7 +67,8 @@ quint64 processStartTime(pid_t pid);
 // Ends the recorded office of a slot whose owner is gone and removes what it was writing and
 // the sockets it left.
 void endRecordedOffice(int instance);
-// Does that for every slot with a record whose owner is gone. Runs once per process.
+// Does that for every slot with a record whose owner and office are gone (an office that runs
+// is ended only by the next owner of its slot). Runs once per process.
 void endOfficesOfDeadOwners();
 
 // Removes the profiles (here and where older versions kept them) of slots not in use and not

@@ -54,9 +54,9 @@ public:
     virtual bool installed() { return true; }
     // Starts the office without waiting for it; a start that fails is reported by the next call.
     virtual void startInBackground() {}
-    // The calls that follow are about a new document. Starting offices for one document takes
-    // no longer than the office's start limit in all: a start that failed is not tried again
-    // for the same document.
+    // The calls that follow are about a new document. Once a caller says so, starting offices
+    // for one document takes no longer than the office's start limit in all: a start that
+    // failed is not tried again for the same document.
     virtual void beginDocument() {}
 
     // 1. Reaches the office, starting it when none of ours runs.

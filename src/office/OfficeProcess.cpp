@@ -192,9 +192,12 @@ void OfficeProcess::start(const QString& pipeName)
     if (executable_.isEmpty())
         throw OfficeFailure(QStringLiteral("LibreOffice is not installed (its program soffice was not found)"),
                             QString(), Reason::NotFound);
+    // The office asked to be started again: the same office, on the profile it set up.
+    const bool again = restart_ && pipeName == pipe_ && !profileFolder_.isEmpty();
     pipe_ = pipeName;
     restart_ = false;
-    profileFolder_ = profileForStart(instance_);
+    if (!again)
+        profileFolder_ = profileForStart(instance_);
     // The office would hand its arguments to a program listening there, or wait for it, or
     // fail for good at a socket it cannot replace.
     for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {

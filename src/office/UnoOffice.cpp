@@ -184,6 +184,7 @@ public:
     void beginDocument() override
     {
         serve([&] {
+            perDocument_ = true;
             failedStart_ = nullptr;
             startTime_ = {};
         });
@@ -561,7 +562,7 @@ private:
             return;
         if (connected_)
             lose();
-        if (failedStart_)
+        if (perDocument_ && failedStart_)
             std::rethrow_exception(failedStart_);
         const auto began = std::chrono::steady_clock::now();
         try {
@@ -574,9 +575,12 @@ private:
         startTime_ += std::chrono::steady_clock::now() - began;
     }
 
-    // What is left of the start limit of the current document.
+    // What is left of the start limit of the current document (of two tries, when the caller
+    // does not tell documents apart).
     std::chrono::milliseconds startTimeLeft() const
     {
+        if (!perDocument_)
+            return options_.connectTimeout * 3;
         return std::chrono::duration_cast<std::chrono::milliseconds>(options_.connectTimeout * 3 - startTime_);
     }
 
@@ -775,7 +779,9 @@ private:
     QStringList open_;
     QString storing_; // the scratch folder of the store in progress
     std::exception_ptr startFailure_;
-    // The start that failed for the current document, and the time its starts took.
+    // Once the caller tells documents apart: the start that failed for the current document,
+    // and the time its starts took.
+    bool perDocument_ = false;
     std::exception_ptr failedStart_;
     std::chrono::steady_clock::duration startTime_{};
     std::atomic<bool> inCall_{false};

@@ -3,8 +3,17 @@
 #include <QDir>
 #include <QUrl>
 #include "office/Instances.h"
+#include "shell/Failure.h"
 #include <QProcess>
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <QXmlStreamReader>
 #include <optional>
 
@@ -125,4 +134,81 @@ QList<pid_t> officesUnder(const QString& folder)
         }
     }
     return found;
+}
+
+QString failureOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const Failure& f) {
+        return QString::fromUtf8(f.what());
+    }
+    return {};
+}
+
+Squatter::Squatter(const QString& path, Kind kind)
+    : path_(QFile::encodeName(path))
+{
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(told_) != 0)
+        qFatal("no pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(ready[0]);
+        ::close(told_[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.constData(), sizeof(address.sun_path) - 1);
+        ::umask(0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 5) != 0)
+            ::_exit(2);
+        if (kind == Dead)
+            ::close(fd);
+        [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+        if (kind == Dead)
+            ::_exit(0);
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            [[maybe_unused]] auto c = ::write(told_[1], "c", 1);
+            if (kind == Answering) {
+                static const char ask[] = "InternalIPC::SendArguments";
+                [[maybe_unused]] auto a = ::write(client, ask, sizeof ask);
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::read(client, buffer, sizeof buffer)) > 0)
+                    [[maybe_unused]] auto t = ::write(told_[1], buffer, size_t(n));
+            }
+        }
+    }
+    ::close(ready[1]);
+    ::close(told_[1]);
+    char byte = 0;
+    started_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (kind == Dead)
+        ::waitpid(pid_, nullptr, 0);
+}
+
+Squatter::~Squatter()
+{
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(told_[0]);
+    ::unlink(path_.constData());
+}
+
+QByteArray Squatter::received()
+{
+    ::fcntl(told_[0], F_SETFL, O_NONBLOCK);
+    QByteArray all;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(told_[0], buffer, sizeof buffer)) > 0)
+        all.append(buffer, n);
+    return all;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/types.h>
 
 struct Meta {
@@ -48,3 +49,27 @@ pid_t officeGroupOf(int instance);
 // Office processes whose profile lies under folder (what a program with that cache folder
 // started), or is the slot profile folder under any start name.
 QList<pid_t> officesUnder(const QString& folder);
+// The message of the failure that operation throws; empty when it succeeds.
+QString failureOf(const std::function<void()>& operation);
+
+// Another user's program at a socket path: listening without ever answering, answering as an
+// office's first instance would, or only a socket file left behind. It tells over a pipe of
+// every connection it gets and what it is sent; it ends, and its socket goes, with the object.
+class Squatter {
+public:
+    static constexpr uid_t Nobody = 65534;
+    enum Kind { Silent, Answering, Dead };
+    Squatter(const QString& path, Kind kind);
+    ~Squatter();
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+    bool started() const { return started_; }
+    // What it was told or sent so far.
+    QByteArray received();
+
+private:
+    QByteArray path_;
+    pid_t pid_ = -1;
+    int told_[2] = {-1, -1};
+    bool started_ = false;
+};

@@ -40,6 +40,11 @@ namespace {
 const QString TextType = QStringLiteral("application/vnd.oasis.opendocument.text");
 const QString TemplateType = QStringLiteral("application/vnd.oasis.opendocument.text-template");
 
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QVERIFY2(writeBytes(path, data), qPrintable(path));
+}
+
 // A member as stored: its raw (compressed) bytes and the directory's facts about it.
 struct Member {
     QByteArray name;
@@ -724,6 +729,10 @@ private slots:
         changeProperties(source, output, changes);
         QCOMPARE(readProperties(output).title, QStringLiteral("Crafted"));
         QCOMPARE(inspect(output).reason, QString());
+#if !HV_PACKAGE_OFFICE_VIEW
+        // Without an office the second reader is always Python's zipfile.
+        officeReads = false;
+#endif
         if (!officeReads) {
             const auto python = [](const QString& path) {
                 QProcess p;
@@ -736,10 +745,12 @@ private slots:
             QCOMPARE(python(output), python(source));
             return;
         }
+#if HV_PACKAGE_OFFICE_VIEW
         const OfficeView before = officeView(source), after = officeView(output);
         QVERIFY2(before.text.contains(QLatin1String("Body")), qPrintable(before.text));
         QCOMPARE(after.text, before.text);
         QCOMPARE(after.info.title, QStringLiteral("Crafted"));
+#endif
     }
 
     // A file named .odt or .ott that is no ODF package is damaged; other names keep their refusal.
@@ -774,6 +785,7 @@ private slots:
         }
     }
 
+#if HV_PACKAGE_OFFICE_VIEW
     // LibreOffice's own comma rule, measured: its RTF import splits a keyword text with the
     // function that its properties dialog and .uno:SetDocumentProperties use.
     void keywordsAsTheOfficeSplitsThem()
@@ -782,7 +794,7 @@ private slots:
         for (const auto& [text, expected] : keywordCases()) {
             const QString rtf = fixture(QStringLiteral("keywords%1.rtf").arg(n++));
             writeFile(rtf, "{\\rtf1\\ansi{\\info{\\keywords " + rtfText(text) + "}}\\pard Body\\par}");
-            office::Office& o = **office_;
+            office::Office& o = office();
             o.obtainServiceManager();
             o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
             const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(rtf), QStringLiteral("_blank"), 0, {});
@@ -791,6 +803,7 @@ private slots:
             QCOMPARE(measured, expected);
             QCOMPARE(keywordsFromText(text), measured);
         }
+#endif
     }
 
     // Kept properties keep their XML: an entity reference the document does not resolve, and a
@@ -829,7 +842,7 @@ private slots:
         QCOMPARE(inspect(source).reason, QString());
         Changes changes;
         changes.title = QStringLiteral("From an old template");
-        changes.asTextDocument = true;
+        changes.asDocument = true;
         changeProperties(source, output, changes);
         const QByteArray out = memberText(output, "META-INF/manifest.xml");
         QVERIFY2(out.contains("<manifest:file-entry manifest:media-type=\"" + TextType.toUtf8() + "\" manifest:full-path=\"/\"/>"),

@@ -45,7 +45,11 @@ endforeach()
 # The compiler's and the C runtime's version notes (.comment) are of no use in an installed
 # program; the installed copies go without them (debug information and build id stay, for the
 # debug-symbols packages). Runs after the programs' own install rules.
-foreach(hv_elf halvorine:window halvorine-batch:batch plugins/hv_uno.so:batch)
+set(hv_elves halvorine:window halvorine-batch:batch)
+if(TARGET hv_uno)
+  list(APPEND hv_elves plugins/hv_uno.so:batch)
+endif()
+foreach(hv_elf IN LISTS hv_elves)
   string(REPLACE ":" ";" hv_elf "${hv_elf}")
   list(GET hv_elf 1 hv_component)
   list(GET hv_elf 0 hv_elf)

@@ -361,15 +361,18 @@ if(REPRODUCE)
   if(rc)
     fail("the second build failed:\n${out}${err}")
   endif()
-  make_packages(${second} ${OUT}/second-package)
+  # Into the same folder as the first: CPack 3.25 writes the folder it packs in into the md5sums
+  # of the debug-symbols packages (their .debug files are compared all the same).
+  file(RENAME ${OUT}/package ${OUT}/first-package)
+  make_packages(${second} ${OUT}/package)
   foreach(made_file IN LISTS made)
     cmake_path(GET made_file FILENAME name)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${made_file} ${OUT}/second-package/${name}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/first-package/${name} ${made_file}
                     RESULT_VARIABLE rc)
     if(rc)
       file(REMOVE_RECURSE ${OUT}/a ${OUT}/b)
-      run(dpkg-deb -R ${made_file} ${OUT}/a)
-      run(dpkg-deb -R ${OUT}/second-package/${name} ${OUT}/b)
+      run(dpkg-deb -R ${OUT}/first-package/${name} ${OUT}/a)
+      run(dpkg-deb -R ${made_file} ${OUT}/b)
       execute_process(COMMAND diff -rq ${OUT}/a ${OUT}/b OUTPUT_VARIABLE differ)
       fail("${name} differs between two builds of the same sources in two folders:\n${differ}")
     endif()

@@ -803,8 +803,8 @@ private slots:
             QCOMPARE(measured, expected);
             QCOMPARE(keywordsFromText(text), measured);
         }
-#endif
     }
+#endif
 
     // Kept properties keep their XML: an entity reference the document does not resolve, and a
     // second office:meta (the office reads the first) stay as they were.

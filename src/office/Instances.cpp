@@ -219,22 +219,6 @@ OfficeRecord readRecord(int instance)
 
 void removeRecord(int instance) { QFile::remove(recordPath(instance)); }
 
-quint64 processStartTime(pid_t pid)
-{
-    if (pid <= 0)
-        return 0;
-    const QByteArray proc = QByteArray("/proc/") + QByteArray::number(pid);
-    struct stat info {};
-    if (::stat(proc.constData(), &info) != 0 || info.st_uid != ::getuid())
-        return 0;
-    QFile stat(QString::fromLatin1(proc + "/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (comm) state ppid ...": the start time is the 22nd field, the 20th after the name.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 ? fields[19].toULongLong() : 0;
-}
 
 void endRecordedOffice(int instance)
 {

@@ -2,6 +2,8 @@
 // Office instances of one user: slots claimed with lock files that record their owner, a private
 // profile per slot under the cache folder, and a record of the office a slot's owner started, so
 // that an office whose owner died can be ended (and nothing else ever is).
+#include "shell/OwnedFiles.h"
+
 #include <QLockFile>
 #include <QString>
 #include <memory>
@@ -62,8 +64,6 @@ QString recordPath(int instance);
 void writeRecord(int instance, const OfficeRecord& record);
 OfficeRecord readRecord(int instance);
 void removeRecord(int instance);
-// The start time of a process as the kernel gives it; 0 when there is no such process of this user.
-quint64 processStartTime(pid_t pid);
 // Ends the recorded office of a slot whose owner is gone and removes what it was writing and
 // the sockets it left.
 void endRecordedOffice(int instance);

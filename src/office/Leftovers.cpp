@@ -1,4 +1,5 @@
 #include "office/Leftovers.h"
+#include "shell/OwnedFiles.h"
 #include "shell/ReplacedFile.h"
 #include "office/Instances.h"
 #include "office/OfficeProcess.h"
@@ -24,25 +25,6 @@ namespace office {
 
 namespace {
 
-// "<process id>-<its start time>": a process of this user that a reused id cannot pass for.
-QString ownerMark()
-{
-    // Made again in a child of a fork, which is another process.
-    static std::mutex mutex;
-    static pid_t markOf = 0;
-    static QString mark;
-    const std::lock_guard lock(mutex);
-    if (markOf != ::getpid()) {
-        markOf = ::getpid();
-        mark = QStringLiteral("%1-%2").arg(markOf).arg(processStartTime(markOf));
-    }
-    return mark;
-}
-
-bool ownerGone(const QString& pid, const QString& startTime)
-{
-    return processStartTime(pid_t(pid.toInt())) != startTime.toULongLong();
-}
 
 // The paths of the sockets that some process listens on now; nullopt when that cannot be told.
 std::optional<QSet<QString>> boundSockets()
@@ -102,13 +84,6 @@ void removeDeadWritersFiles(const QString& folder)
 
 } // namespace
 
-QString temporaryBeside(const QString& target)
-{
-    const QFileInfo info(target);
-    // Short enough for any name (a character may take four bytes, and libzip adds its own suffix).
-    return info.absolutePath() + QStringLiteral("/.~") + info.fileName().left(40) + QLatin1Char('.') + ownerMark()
-        + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
-}
 
 void removeLeftoversOfKilledRuns(const QStringList& documents)
 {

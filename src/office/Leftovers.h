@@ -2,6 +2,8 @@
 // What an office leaves in document folders when it is killed or hangs, and how we find ours:
 // its lock files ".~lock.NAME#" (they name the profile of the office that wrote them) and its
 // temporary "lu*.tmp" files beside a store (which we keep in a scratch folder of our own). Also the shape of a stored document.
+#include "shell/OwnedFiles.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -37,9 +39,6 @@ namespace office {
 // longer has the name it had then, or whose slot is free.
 void removeStaleLockFile(const QString& document, const QString& ownProfile);
 
-// The name under which a new file for target is written beside it, hidden. It carries this
-// process's id and start time, so that a later run can tell that its writer is gone.
-QString temporaryBeside(const QString& target);
 // Removes what killed runs of ours left beside these documents (sources and outputs): the lock
 // files of our offices that are gone, and the temporary outputs and scratch folders whose
 // process is gone; and, once per process, the offices, sockets and records of slots whose

@@ -4,7 +4,7 @@
 #include "package/MetaXml.h"
 #include "package/Ooxml.h"
 #include "package/ZipCheck.h"
-#include "office/Leftovers.h"
+#include "shell/OwnedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -636,7 +636,7 @@ void changeProperties(const QString& source, const QString& output, const Change
     struct stat existing {};
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
     // Hidden, in the same file system as the output, named so that a later run can tell that its writer is gone.
-    Temporary temporary(office::temporaryBeside(output));
+    Temporary temporary(temporaryBeside(output));
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.

@@ -850,7 +850,9 @@ private slots:
         QVERIFY2(out.contains("<manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"meta.xml\"/>"), out.constData());
         QVERIFY2(!out.contains("xmlns"), out.constData());
         QCOMPARE(readProperties(output).title, QStringLiteral("From an old template"));
+#if HV_PACKAGE_OFFICE_VIEW
         QCOMPARE(officeView(output).info.title, QStringLiteral("From an old template"));
+#endif
     }
 
     // The office's store replaces a file by the engine's rules: through a link (which stays),

@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libreoffice-writer libreoffice-dev libreoffice-dev-common
           libreoffice-calc libreoffice-impress   # read back spreadsheets and presentations in tests
-          python3-docx libimage-exiftool-perl     # other readers of the formats, for cross-checks
+          python3-docx   # another reader of Office Open XML, for cross-checks (ExifTool below too)
           libzip-dev pkg-config
           xvfb xauth zip unzip libxcb1-dev
           parallel  # runs shards of halvorine-batch side by side in the tests

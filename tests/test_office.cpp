@@ -858,7 +858,8 @@ private slots:
         QVERIFY(batch.waitForFinished(60000));
         QTRY_VERIFY(officesUnder(many + "/cache").isEmpty());
         // What the ended offices were writing goes when the next run takes their slots.
-        batch.start(HV_BATCH_EXE, {"-j", "2", "--subject", "S", "-o", many + "/out", many + "/d0.odt", many + "/d1.odt"});
+        // (The first run may have stored these two already.)
+        batch.start(HV_BATCH_EXE, {"-j", "2", "--overwrite", "--subject", "S", "-o", many + "/out", many + "/d0.odt", many + "/d1.odt"});
         QVERIFY(batch.waitForFinished(300000));
         QCOMPARE(batch.exitCode(), 0);
         QVERIFY2(leftoversIn(many + "/out").isEmpty(), qPrintable(leftoversIn(many + "/out").join(' ')));

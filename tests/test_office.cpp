@@ -522,7 +522,9 @@ private slots:
         removeProfile(slot);
     }
 
-    // Under umask 000 the office's socket and profile stay ours alone; outputs get the user's mode.
+    // Under umask 000 nobody else may connect to the office's socket or enter its profile; outputs
+    // get the user's mode. What the office makes elsewhere stays readable to others: an office run
+    // by root that made LibreOffice's shared extension cache private aborted every other user's.
     void privateUnderOpenUmask()
     {
         const mode_t old = ::umask(0);
@@ -534,6 +536,8 @@ private slots:
         auto office = makeUnoOffice(options);
         const QString failure = failureOf([&] { expectWorking(*office); });
         const OfficeRecord record = readRecord(options.instance);
+        QFile status(QStringLiteral("/proc/%1/status").arg(record.group));
+        const QByteArray officeStatus = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
         struct stat socket {}, profile {}, output {};
         const bool haveSocket = ::lstat(QFile::encodeName(pipeSocketPath(record.pipe)), &socket) == 0;
         ::stat(QFile::encodeName(record.profile), &profile);
@@ -553,8 +557,9 @@ private slots:
         QVERIFY(record.pipe.startsWith("halvorine_") && record.pipe.size() > 30);
         QVERIFY(haveSocket);
         QVERIFY(S_ISSOCK(socket.st_mode));
-        QCOMPARE(socket.st_mode & 077, mode_t(0));
+        QCOMPARE(socket.st_mode & 022, mode_t(0));
         QCOMPARE(profile.st_mode & 077, mode_t(0));
+        QVERIFY2(officeStatus.contains("\nUmask:\t0022\n"), officeStatus.constData());
         QCOMPARE(output.st_mode & 0777, mode_t(0666));
         // Every start gets a new pipe, and an ended office leaves no socket.
         QVERIFY(!QFile::exists(pipeSocketPath(record.pipe)));

@@ -217,7 +217,7 @@ void commitOutput(const QString& temporary, const QString& output)
     const QString target = replacedFile(output);
     const QByteArray from = QFile::encodeName(temporary);
     const QByteArray to = QFile::encodeName(target);
-    // The office writes with a private umask; a replaced file keeps its mode, a new one gets
+    // The office writes under its own umask; a replaced file keeps its mode, a new one gets
     // the mode the user's files get.
     struct stat existing {};
     ::chmod(from.constData(), ::stat(to.constData(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~ourUmask()));

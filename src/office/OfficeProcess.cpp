@@ -145,7 +145,11 @@ pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(127);
-    ::umask(077);
+    // Nobody else may write what the office makes, nor connect to its socket (connecting needs
+    // write permission). Others may read: a shared folder that an office run by root creates
+    // first (the extension cache below LibreOffice's own folder) must stay readable, or every
+    // other user's LibreOffice aborts at start.
+    ::umask(022);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int number = 1; number < NSIG; ++number)

@@ -42,7 +42,7 @@ public:
     // The command line after the executable.
     QStringList arguments() const;
     // Starts the office listening on pipeName, in its own process group, with a umask that
-    // keeps its files and socket to this user, ended by the kernel if this process dies. Its
+    // lets nobody else write its files or connect to its socket, ended by the kernel if this process dies. Its
     // profile gets a new start name first, and the profile's URL goes to the office through its
     // environment, which no other user can read. Throws Failure when it cannot be started, at
     // once when a socket it would use is another user's or no socket.

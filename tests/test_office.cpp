@@ -381,6 +381,10 @@ private slots:
         const DocumentRef document = office_->loadComponentFromURL(fileUrl(odt_), "_blank", 0, {});
         const QList<pid_t> before = processesOfGroup(officeGroupOf(testOptions(0).instance));
         QVERIFY(!before.isEmpty());
+        const OfficeRecord killed = readRecord(testOptions(0).instance);
+        const QStringList killedSockets{pipeSocketPath(killed.pipe), singleInstanceSocketPath(killed.profile)};
+        for (const QString& socket : killedSockets)
+            QVERIFY2(QFileInfo::exists(socket), qPrintable(socket));
         for (pid_t pid : before)
             ::kill(pid, SIGKILL);
         QTRY_VERIFY(std::none_of(before.begin(), before.end(), alive));
@@ -396,6 +400,9 @@ private slots:
         QVERIFY(!after.isEmpty());
         for (pid_t pid : after)
             QVERIFY(!before.contains(pid));
+        // A killed office cannot remove its sockets; the next start must not leave them behind.
+        for (const QString& socket : killedSockets)
+            QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
     }
 
     void timeLimit()
@@ -563,6 +570,36 @@ private slots:
         QCOMPARE(output.st_mode & 0777, mode_t(0666));
         // Every start gets a new pipe, and an ended office leaves no socket.
         QVERIFY(!QFile::exists(pipeSocketPath(record.pipe)));
+    }
+
+    // An office that ends by itself (it crashed at start, say) cannot remove its sockets: once
+    // it is found ended they go, since the next start takes new names.
+    void endedOfficeLeavesNoSocket()
+    {
+        const QString fake = path(QStringLiteral("crashing-office"));
+        QFile script(fake);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\nexit 134\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const int slot = testOptions(4).instance;
+        OfficeProcess process(fake, slot, true);
+        process.start(randomPipeName());
+        const QStringList sockets{pipeSocketPath(process.pipeName()), singleInstanceSocketPath(process.profileFolder())};
+        for (const QString& socket : sockets) {
+            const QByteArray name = QFile::encodeName(socket);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, name.constData(), sizeof(address.sun_path) - 1);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+            QVERIFY(QFileInfo::exists(socket));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!process.running(), 10000);
+        for (const QString& socket : sockets)
+            QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
+        removeProfile(slot);
     }
 
     // Another user listening at the office's pipe first: refused at once, the office ended.

@@ -266,6 +266,7 @@ bool OfficeProcess::running()
     // Ended (or not ours any more): the rest of its group goes with it.
     killGroup(pid_);
     pid_ = 0;
+    removeSockets();
     return false;
 }
 
@@ -278,8 +279,15 @@ void OfficeProcess::kill()
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = 0;
-    // Its sockets would stay behind in the shared temporary folder.
-    for (const QString& socket : {pipe_.isEmpty() ? QString() : pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)})
+    removeSockets();
+}
+
+void OfficeProcess::removeSockets()
+{
+    // An office that ended without removing them (killed, crashed) would leave its sockets in
+    // the shared temporary folder; the next start takes new names.
+    for (const QString& socket : {pipe_.isEmpty() ? QString() : pipeSocketPath(pipe_),
+                                  profileFolder_.isEmpty() ? QString() : singleInstanceSocketPath(profileFolder_)})
         if (!socket.isEmpty() && checkPipeSocket(socket) == SocketState::Private)
             QFile::remove(socket);
 }

@@ -64,6 +64,9 @@ public:
     static void killGroup(pid_t group);
 
 private:
+    // Removes the sockets of the last start that are ours.
+    void removeSockets();
+
     QString executable_;
     int instance_;
     QString profileFolder_;

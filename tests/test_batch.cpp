@@ -383,6 +383,9 @@ private slots:
         ::unlink(bad.constData());
         QVERIFY2(found.contains("SKIPPED 'in/sub/caf'$'\\351''.odt'"), qPrintable(found.join(", ")));
         QCOMPARE(found.size(), 5);
+        // Nor a link to a folder above the one named: the walk stays below it.
+        const QStringList fromSub = pathsOf(collectTree(Options{}, {"in/sub"}));
+        QVERIFY2(fromSub.filter("/up/").isEmpty() && !fromSub.isEmpty(), qPrintable(fromSub.join(", ")));
     }
 
     void listedPathsKeepTheirFolders()

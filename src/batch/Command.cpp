@@ -5,9 +5,8 @@
 #include "batch/Report.h"
 #include "batch/Run.h"
 #include "batch/Summary.h"
-#include "folders/AddFolder.h"
 #include "office/UnoOffice.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "batch/Console.h"
 #include "batch/Names.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QMap>
 #include <algorithm>

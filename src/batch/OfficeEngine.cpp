@@ -1,6 +1,6 @@
 // The office route of the batch: the window's own statements, one document at a time.
 #include "batch/Engine.h"
-#include "propertyrun/RunLogic.h"
+#include "office/ChangeDocument.h"
 #include "shell/FailureReport.h"
 
 #include <QFileInfo>

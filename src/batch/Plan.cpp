@@ -1,6 +1,6 @@
 #include "batch/Plan.h"
 #include "package/Formats.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QDir>
 #include <QSet>

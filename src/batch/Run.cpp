@@ -1,7 +1,7 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
 #include "package/Formats.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 #include "shell/ReplacedFile.h"
 
 #include <QDir>

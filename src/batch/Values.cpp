@@ -1,7 +1,7 @@
 #include "batch/Values.h"
 #include "batch/Templates.h"
 #include "shell/Keywords.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 #include "shell/FailureReport.h"
 
 namespace batch {

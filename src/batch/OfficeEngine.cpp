@@ -41,11 +41,6 @@ private:
     office::Office& inner_;
 };
 
-package::Properties propertiesOf(const office::DocumentInfo& info)
-{
-    return {info.title, info.subject, info.keywords, info.description};
-}
-
 class OfficeEngine final : public DocumentEngine {
 public:
     explicit OfficeEngine(std::unique_ptr<office::Office> office) : office_(std::move(office)) {}
@@ -59,7 +54,7 @@ public:
         const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
         const office::DocumentInfo info = o.documentInfo(document);
         o.close(document, true);
-        return propertiesOf(info);
+        return info;
     }
 
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
@@ -71,12 +66,7 @@ public:
                                         .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
                                   true);
         RunChoices choices;
-        if (changes.title)
-            choices.title = {TitleChoice::Text, *changes.title};
-        choices.subject = changes.subject;
-        if (changes.keywords)
-            choices.keywords = changes.keywords->join(QStringLiteral(", "));
-        choices.comments = changes.description;
+        choices.properties = changes;
         choices.outputFolder = folder;
 
         QList<Reason> reasons;
@@ -90,7 +80,7 @@ public:
             throw DocumentFailure(reasons);
         if (!recording.before)
             throw DocumentFailure(QStringLiteral("the office did not read the document's properties"));
-        return propertiesOf(*recording.before);
+        return *recording.before;
     }
 
 private:

@@ -23,7 +23,7 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
         return [&, member] {
             if (!info)
                 throw Failure(QStringLiteral("The document information is not available: the document is not loaded."));
-            return info->member(member);
+            return office::member(*info, member);
         };
     };
     auto given = [&](QVariant value) { return [value] { return value; }; };
@@ -53,22 +53,24 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
 
     build(158, properties[0], QStringLiteral("Properties.UseUserData"), given(true));
     build(160, properties[1], QStringLiteral("Properties.DeleteUserData"), given(false));
-    if (s.test(162, [&] { return choices.title.kind == TitleChoice::FileName; }))
+    const PropertyEdits& edits = choices.properties;
+    if (s.test(162, [&] { return choices.titleFromFileName; }))
         build(168, properties[2], QStringLiteral("Properties.Title"), [&] { return QVariant(fileName); });
-    else if (s.test(170, [&] { return choices.title.kind == TitleChoice::Text; }))
-        build(176, properties[2], QStringLiteral("Properties.Title"), given(choices.title.text));
+    else if (s.test(170, [&] { return edits.title.has_value(); }))
+        build(176, properties[2], QStringLiteral("Properties.Title"), given(*edits.title));
     else
         build(178, properties[2], QStringLiteral("Properties.Title"), kept(QStringLiteral("Title")));
-    if (s.test(180, [&] { return choices.subject.has_value(); }))
-        build(186, properties[3], QStringLiteral("Properties.Subject"), given(*choices.subject));
+    if (s.test(180, [&] { return edits.subject.has_value(); }))
+        build(186, properties[3], QStringLiteral("Properties.Subject"), given(*edits.subject));
     else
         build(188, properties[3], QStringLiteral("Properties.Subject"), kept(QStringLiteral("Subject")));
-    if (s.test(190, [&] { return choices.keywords.has_value(); }))
-        build(196, properties[4], QStringLiteral("Properties.KeyWords"), given(*choices.keywords));
+    // The keyword list as it is: the office keeps a list exactly.
+    if (s.test(190, [&] { return edits.keywords.has_value(); }))
+        build(196, properties[4], QStringLiteral("Properties.KeyWords"), given(*edits.keywords));
     else
         build(198, properties[4], QStringLiteral("Properties.KeyWords"), kept(QStringLiteral("KeyWords")));
-    if (s.test(200, [&] { return choices.comments.has_value(); }))
-        build(206, properties[5], QStringLiteral("Properties.Description"), given(*choices.comments));
+    if (s.test(200, [&] { return edits.description.has_value(); }))
+        build(206, properties[5], QStringLiteral("Properties.Description"), given(*edits.description));
     else
         build(208, properties[5], QStringLiteral("Properties.Description"), kept(QStringLiteral("Description")));
     build(210, properties[6], QStringLiteral("Properties.AutoReload"), given(false));

@@ -4,27 +4,16 @@
 #include "office/Office.h"
 #include "shell/FailureReport.h"
 #include "shell/Outputs.h"
+#include "shell/Properties.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 
-// What the title becomes: kept as the document has it, the document's file name, or a text.
-struct TitleChoice {
-    enum Kind { Keep, FileName, Text };
-    Kind kind = Keep;
-    QString text; // the new title when kind is Text
-
-    bool operator==(const TitleChoice&) const = default;
-};
-
-// The choices of a run. A property with a text is changed to it (an empty text clears it);
-// one without is left exactly as the document has it.
+// The choices of a run: what becomes of the four properties, and where the documents go.
 struct RunChoices {
-    TitleChoice title;
-    std::optional<QString> subject;
-    std::optional<QString> keywords;
-    std::optional<QString> comments;
+    PropertyEdits properties;
+    bool titleFromFileName = false; // the title becomes the document's file name
     QString outputFolder;
 
     bool operator==(const RunChoices&) const = default;

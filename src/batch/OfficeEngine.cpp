@@ -64,12 +64,12 @@ public:
         if (outputPathFor(source, folder) != output)
             throw DocumentFailure(QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
                                         .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
-                                  true);
+                                  Status::Refused);
         RunChoices choices;
         choices.properties = changes;
         choices.outputFolder = folder;
 
-        QList<Reason> reasons;
+        QList<Cause> reasons;
         Statements s(location::Run, [&reasons](const QString&, const QString& description, int line) {
             reasons.append({description, line, {}});
         });

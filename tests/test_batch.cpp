@@ -193,6 +193,32 @@ private slots:
         QCOMPARE(summary.paths, (QStringList{"a.jsonl", "b.csv"}));
     }
 
+    // Every layer's failure ends a document by one mapping: what an engine will not do is a
+    // refusal, what went wrong while it worked a failure; the reasons keep their words.
+    void failuresEndDocumentsByOneMapping()
+    {
+        using package::Refusal;
+        const std::pair<std::function<void()>, Status> cases[] = {
+            {[] { throw DocumentFailure(QStringLiteral("why"), Status::Refused); }, Status::Refused},
+            {[] { throw DocumentFailure(QStringLiteral("why")); }, Status::Failed},
+            {[] { throw package::Error(Refusal::Signed, QStringLiteral("why")); }, Status::Refused},
+            {[] { throw package::Error(Refusal::Damaged, QStringLiteral("why")); }, Status::Refused},
+            {[] { throw package::Error(Refusal::NotStored, QStringLiteral("why")); }, Status::Failed},
+            {[] { throw package::Error(Refusal::Unreadable, QStringLiteral("why")); }, Status::Failed},
+            {[] { throw Failure(QStringLiteral("why")); }, Status::Failed},
+        };
+        for (const auto& [fail, status] : cases) {
+            try {
+                fail();
+            } catch (const std::exception& e) {
+                const Ending ending = endingOf(e);
+                QCOMPARE(statusName(ending.status), statusName(status));
+                QCOMPARE(ending.reasons.size(), 1);
+                QCOMPARE(ending.reasons.first().text, QStringLiteral("why"));
+            }
+        }
+    }
+
     void theOfficeGetsTheCommandLinesLimitAndWords()
     {
         const office::UnoOfficeOptions plain = officeOptions(parse({"--subject", "s", "-o", "o", "x"}).options);
@@ -383,6 +409,9 @@ private slots:
         ::unlink(bad.constData());
         QVERIFY2(found.contains("SKIPPED 'in/sub/caf'$'\\351''.odt'"), qPrintable(found.join(", ")));
         QCOMPARE(found.size(), 5);
+        // Nor a link to a folder above the one named: the walk stays below it.
+        const QStringList fromSub = pathsOf(collectTree(Options{}, {"in/sub"}));
+        QVERIFY2(fromSub.filter("/up/").isEmpty() && !fromSub.isEmpty(), qPrintable(fromSub.join(", ")));
     }
 
     void listedPathsKeepTheirFolders()
@@ -442,7 +471,7 @@ private slots:
         }
         QStringList got;
         for (const Item& i : planList(c.entries(), o, tree.path("out")))
-            got << (i.refusal.isEmpty() ? QDir(tree.path("out")).relativeFilePath(i.output) : "REFUSED " + i.refusal.section(',', 0, 0));
+            got << (!i.refused() ? QDir(tree.path("out")).relativeFilePath(i.output) : "REFUSED " + i.settled->reason.section(',', 0, 0));
         QCOMPARE(got, outputs);
     }
 
@@ -483,7 +512,7 @@ private slots:
         const auto summary = [](const std::vector<Item>& plan) {
             QStringList lines;
             for (const Item& i : plan)
-                lines << i.output + (i.refusal.isEmpty() ? "" : " REFUSED " + i.refusal.section(": ", -1).section(' ', 0, 5));
+                lines << i.output + (!i.refused() ? "" : " REFUSED " + i.settled->reason.section(": ", -1).section(' ', 0, 5));
             return lines;
         };
         QCOMPARE(summary(planList(entries, o, out)),
@@ -498,7 +527,7 @@ private slots:
         const std::vector<Item> inPlace = planList(entries, o, QString());
         QCOMPARE(inPlace[0].output, tree.path("in/plan.odt"));
         QCOMPARE(inPlace[1].output, tree.path("in/plan.ott"));
-        QVERIFY(inPlace[1].refusal.isEmpty() && !inPlace[4].refusal.isEmpty());
+        QVERIFY(!inPlace[1].settled && inPlace[4].refused());
     }
 
     void sharesCoverTheListOnce_data()

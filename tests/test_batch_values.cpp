@@ -115,6 +115,36 @@ private slots:
         QCOMPARE(c.subject, std::optional<QString>("x"));
     }
 
+    // One rule for what a document can store, on every route.
+    void valuesADocumentCannotStore_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("tab and line ends") << QStringLiteral("a\tb\r\nc") << true;
+        QTest::newRow("a pair of surrogates") << QString::fromUtf16(u"\U0001F600") << true;
+        QTest::newRow("a control character") << QStringLiteral("a\x01") << false;
+        QTest::newRow("U+FFFE") << QString(QChar(0xfffe)) << false;
+        QTest::newRow("a lone surrogate") << QString(QChar(0xd800)) + "x" << false;
+    }
+    void valuesADocumentCannotStore()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, stored);
+        Options o;
+        o.comments = value;
+        QCOMPARE(storableText(value), stored);
+        if (stored) {
+            QCOMPARE(ValueSheet().changes(o, -1, "x.odt").description, std::optional(value));
+        } else {
+            try {
+                ValueSheet().changes(o, -1, "x.odt");
+                QFAIL("the value was taken");
+            } catch (const Failure& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), "the Comments holds a control character, which a document cannot store");
+            }
+        }
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

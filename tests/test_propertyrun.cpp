@@ -277,17 +277,12 @@ private slots:
         QTest::addColumn<RunChoices>("choices");
         QTest::addColumn<QStringList>("expected"); // title, subject, keywords joined by "|", comments
         RunChoices changeTo;
-        changeTo.title = {TitleChoice::Text, "New title"};
-        changeTo.subject = "New subject";
-        changeTo.keywords = "x, y";
-        changeTo.comments = "New\ncomment";
+        changeTo.properties = {"New title", "New subject", QStringList{"x", "y"}, "New\ncomment"};
         RunChoices fileName;
-        fileName.title = {TitleChoice::FileName, "New title"};
+        fileName.titleFromFileName = true;
         RunChoices empty;
-        empty.title = {TitleChoice::Text, ""};
-        empty.subject = empty.keywords = empty.comments = "";
+        empty.properties = {"", "", QStringList{}, ""};
         QTest::newRow("do not change") << RunChoices{} << QStringList{"Old title", "Old subject", "a, b|c", "Old comment"};
-        // Keywords are split at commas, as the office's own dialog splits them.
         QTest::newRow("change to") << changeTo << QStringList{"New title", "New subject", "x|y", "New\ncomment"};
         QTest::newRow("file name") << fileName << QStringList{"my.report.ott", "Old subject", "a, b|c", "Old comment"};
         QTest::newRow("change to empty clears") << empty << QStringList{"", "", "", ""};
@@ -595,16 +590,20 @@ private slots:
         Form2 f(office, &form1, list);
         f.Form_Load();
         f.Text13->setText("/out/");
-        QCOMPARE(f.choices(), (RunChoices{{}, {}, {}, {}, "/out/"}));
+        QCOMPARE(f.choices(), (RunChoices{{}, false, "/out/"}));
         f.Text1->setText("Typed title");
         f.Text7->setText("");
         f.Option15->click();
         f.Text8->setText("Note");
-        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::Text, "Typed title"}, {}, QString(""), QString("Note"), "/out/"}));
+        QCOMPARE(f.choices(), (RunChoices{{"Typed title", {}, QStringList{}, "Note"}, false, "/out/"}));
+        // Keywords are split at commas, as the office's own dialog splits them.
+        f.Text7->setText(" x,, y ");
+        QCOMPARE(f.choices().properties.keywords, std::optional(QStringList{"x", "y"}));
+        f.Text7->setText("");
         f.Option1->click();
         f.Option4->click();
         f.Option16->click();
-        QCOMPARE(f.choices(), (RunChoices{{TitleChoice::FileName, {}}, QString(""), QString(""), {}, "/out/"}));
+        QCOMPARE(f.choices(), (RunChoices{{{}, QString(""), QStringList{}, {}}, true, "/out/"}));
         QVERIFY(d.failures().isEmpty());
     }
 

@@ -5,7 +5,7 @@
 #include "filelist/Form1.h"
 #include "shell/FailureReport.h"
 #include "shell/ProgramFolder.h"
-#include "shell/SampleFiles.h"
+#include "filelist/SampleFiles.h"
 #include "shell/Settings.h"
 
 #include <QDir>

@@ -5,9 +5,8 @@
 #include "batch/Report.h"
 #include "batch/Run.h"
 #include "batch/Summary.h"
-#include "folders/AddFolder.h"
 #include "office/UnoOffice.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -226,8 +225,9 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
                 try {
                     settleChanges(r, plan[i], context, *reader);
                 } catch (const std::exception& e) {
-                    r.status = Status::Failed;
-                    r.reasons = {Reason(QString::fromUtf8(e.what()))};
+                    Ending ending = endingOf(e);
+                    r.status = ending.status;
+                    r.reasons = std::move(ending.reasons);
                     r.engine = Engine::None;
                 }
             }
@@ -254,9 +254,10 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     std::vector<DocumentResult> before;
     for (size_t i = first; i < last; ++i) {
         Item& item = plan[i];
-        if (item.skipped.isEmpty() && item.refusal.isEmpty())
-            item.failure = sourceProblem(item.source);
-        if (item.skipped.isEmpty() && item.refusal.isEmpty() && item.failure.isEmpty())
+        if (!item.settled)
+            if (const QString problem = sourceProblem(item.source); !problem.isEmpty())
+                item.settled = Settled{Status::Failed, problem};
+        if (!item.settled)
             order.push_back(i);
         else
             before.push_back(prepare(item, context, options.list));

@@ -1,6 +1,6 @@
 #include "batch/Console.h"
 #include "batch/Names.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QMap>
 #include <algorithm>
@@ -14,12 +14,12 @@ QString counted(qsizetype n, const QString& noun)
     return QStringLiteral("%1 %2%3").arg(n).arg(noun, n == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString reasonsText(const QList<Reason>& reasons, bool verbose)
+QString reasonsText(const QList<Cause>& reasons, bool verbose)
 {
     // A document that does not load also fails every later step that needs it; each reason once.
     QStringList order;
     QMap<QString, QStringList> statements;
-    for (const Reason& r : reasons) {
+    for (const Cause& r : reasons) {
         const QString text = verbose && !r.detail.isEmpty() ? r.text + QStringLiteral(" (") + r.detail + QLatin1Char(')') : r.text;
         if (!statements.contains(text))
             order << text;

@@ -16,7 +16,7 @@ QString counted(qsizetype n, const QString& noun);
 
 // The reasons on one line: each once; with verbose, the statements each stopped and the
 // office's own words.
-QString reasonsText(const QList<Reason>& reasons, bool verbose);
+QString reasonsText(const QList<Cause>& reasons, bool verbose);
 // "[3/20] changed SOURCE -> OUTPUT (package)", "[4/20] failed SOURCE (office): REASON", ...
 QString resultText(const DocumentResult& result, int done, int total, bool verbose);
 QString progressBar(int done, int total, int width, const QString& current);

@@ -17,16 +17,41 @@ QString engineName(Engine engine)
 
 namespace {
 
-std::string firstText(const QList<Reason>& reasons)
+std::string firstText(const QList<Cause>& reasons)
 {
     return reasons.isEmpty() ? std::string("failed") : reasons.first().text.toStdString();
 }
 
 } // namespace
 
-DocumentFailure::DocumentFailure(QList<Reason> r, bool refusedDocument)
-    : std::runtime_error(firstText(r)), reasons(std::move(r)), refused(refusedDocument)
+DocumentFailure::DocumentFailure(QList<Cause> r, Status documentStatus)
+    : std::runtime_error(firstText(r)), reasons(std::move(r)), status(documentStatus)
 {
+}
+
+Ending endingOf(const std::exception& failure)
+{
+    if (const auto* document = dynamic_cast<const DocumentFailure*>(&failure))
+        return {document->status, document->reasons};
+    const QList<Cause> text{Cause(QString::fromUtf8(failure.what()))};
+    if (const auto* package = dynamic_cast<const package::Error*>(&failure)) {
+        // What the engine will not do is a refusal; what went wrong while it worked is a failure.
+        using package::Refusal;
+        switch (package->refusal) {
+        case Refusal::NotZip:
+        case Refusal::NotTextDocument:
+        case Refusal::PasswordProtected:
+        case Refusal::Signed:
+        case Refusal::MalformedMeta:
+        case Refusal::Damaged:
+            return {Status::Refused, text};
+        case Refusal::None:
+        case Refusal::Unreadable:
+        case Refusal::NotStored:
+            break;
+        }
+    }
+    return {Status::Failed, text};
 }
 
 Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool reading)

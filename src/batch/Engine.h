@@ -19,24 +19,38 @@ namespace batch {
 enum class Engine { None, Package, Office };
 QString engineName(Engine engine);
 
+// How a document ends.
+enum class Status { Changed, Failed, Refused, Skipped };
+QString statusName(Status status);
+
 // One reason a document failed: the plain text, and for --verbose the statement it stopped
 // and the office's own words.
-struct Reason {
-    Reason(QString text = {}, int statement = 0, QString detail = {})
+struct Cause {
+    Cause(QString text = {}, int statement = 0, QString detail = {})
         : text(std::move(text)), statement(statement), detail(std::move(detail)) {}
     QString text;
     int statement;
     QString detail;
 };
 
-// A document the engine did not change (or read).
+// A document the engine did not change (or read): failed, or refused (what it will not do).
 class DocumentFailure : public std::runtime_error {
 public:
-    DocumentFailure(QList<Reason> reasons, bool refused = false);
-    explicit DocumentFailure(const QString& reason, bool refused = false) : DocumentFailure(QList<Reason>{reason}, refused) {}
-    QList<Reason> reasons;
-    bool refused;
+    DocumentFailure(QList<Cause> reasons, Status status = Status::Failed);
+    explicit DocumentFailure(const QString& reason, Status status = Status::Failed)
+        : DocumentFailure(QList<Cause>{reason}, status) {}
+    QList<Cause> reasons;
+    Status status;
 };
+
+// How a document ends when its work threw: the one mapping of every layer's failure (this
+// layer's DocumentFailure, the package engine's Error and its refusal, anything else) to the
+// document's status and reasons.
+struct Ending {
+    Status status;
+    QList<Cause> reasons;
+};
+Ending endingOf(const std::exception& failure);
 
 class DocumentEngine {
 public:

@@ -1,6 +1,6 @@
 // The office route of the batch: the window's own statements, one document at a time.
 #include "batch/Engine.h"
-#include "propertyrun/RunLogic.h"
+#include "office/ChangeDocument.h"
 #include "shell/FailureReport.h"
 
 #include <QFileInfo>
@@ -41,11 +41,6 @@ private:
     office::Office& inner_;
 };
 
-package::Properties propertiesOf(const office::DocumentInfo& info)
-{
-    return {info.title, info.subject, info.keywords, info.description};
-}
-
 class OfficeEngine final : public DocumentEngine {
 public:
     explicit OfficeEngine(std::unique_ptr<office::Office> office) : office_(std::move(office)) {}
@@ -59,7 +54,7 @@ public:
         const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
         const office::DocumentInfo info = o.documentInfo(document);
         o.close(document, true);
-        return propertiesOf(info);
+        return info;
     }
 
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
@@ -69,17 +64,12 @@ public:
         if (outputPathFor(source, folder) != output)
             throw DocumentFailure(QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
                                         .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
-                                  true);
+                                  Status::Refused);
         RunChoices choices;
-        if (changes.title)
-            choices.title = {TitleChoice::Text, *changes.title};
-        choices.subject = changes.subject;
-        if (changes.keywords)
-            choices.keywords = changes.keywords->join(QStringLiteral(", "));
-        choices.comments = changes.description;
+        choices.properties = changes;
         choices.outputFolder = folder;
 
-        QList<Reason> reasons;
+        QList<Cause> reasons;
         Statements s(location::Run, [&reasons](const QString&, const QString& description, int line) {
             reasons.append({description, line, {}});
         });
@@ -90,7 +80,7 @@ public:
             throw DocumentFailure(reasons);
         if (!recording.before)
             throw DocumentFailure(QStringLiteral("the office did not read the document's properties"));
-        return propertiesOf(*recording.before);
+        return *recording.before;
     }
 
 private:

@@ -1,6 +1,6 @@
 #include "batch/Plan.h"
 #include "package/Formats.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 
 #include <QDir>
 #include <QSet>
@@ -67,33 +67,36 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
     std::vector<Item> plan;
     plan.reserve(entries.size());
     for (const Entry& e : entries) {
-        Item item{e.path, {}, e.row, e.skipped, {}, {}};
+        Item item{e.path, {}, e.row, {}};
         if (!e.skipped.isEmpty()) {
+            item.source = e.skipped;
+            item.settled = Settled{Status::Skipped, QStringLiteral("the name is not valid UTF-8")};
             plan.push_back(std::move(item));
             continue;
         }
+        const auto refuse = [&](const QString& reason) { item.settled = Settled{Status::Refused, reason}; };
         const QString source = absolutePath(e.path);
         if (options.inPlace) {
             item.output = source;
         } else if (!outputFolder.isEmpty()) {
             const QString below = from.relativeFilePath(e.below.isEmpty() ? e.top : e.top + QLatin1Char('/') + e.below);
             if (below == QLatin1String("..") || below.startsWith(QLatin1String("../")))
-                item.refusal = QStringLiteral("it is not below the folder of --base, %1").arg(base);
+                refuse(QStringLiteral("it is not below the folder of --base, %1").arg(base));
             const bool straight = options.flat || below.isEmpty() || below == QLatin1String(".");
             const QString folder = straight ? outputFolder : outputFolder + QLatin1Char('/') + below;
             item.output = QDir::cleanPath(outputFor(source, folder, options.engine));
         }
         const QString identity = OutputGuard::identity(source);
-        if (!item.refusal.isEmpty()) {
+        if (item.refused()) {
             item.output.clear();
         } else if (listed.contains(identity)) {
-            item.refusal = QStringLiteral("it is listed more than once, and only its first place in the list is changed");
+            refuse(QStringLiteral("it is listed more than once, and only its first place in the list is changed"));
         } else if (!item.output.isEmpty()) {
             try {
                 guard.check(source, item.output);
                 guard.wrote(item.output);
             } catch (const std::exception& e) {
-                item.refusal = QString::fromUtf8(e.what());
+                refuse(QString::fromUtf8(e.what()));
             }
         }
         listed.insert(identity);

@@ -2,20 +2,29 @@
 // The planned list: each document with its output, settled over the whole list before any
 // document is touched, so that every share of a sharded run refuses the same documents.
 #include "batch/BatchOptions.h"
+#include "batch/Engine.h"
 #include "batch/Sources.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace batch {
 
+// How a document ends that is settled before the run: skipped (a name that is not UTF-8),
+// refused (a clash with another document of the list) or failed (the source cannot be read).
+struct Settled {
+    Status status;
+    QString reason;
+};
+
 struct Item {
-    QString source;  // as given or found
+    QString source;  // as given or found; a skipped one's name shown escaped
     QString output;  // absolute; the source itself in place
     int row = -1;    // its row of --from-csv
-    QString skipped; // a name that is not UTF-8, shown escaped
-    QString refusal; // why it is not stored (a clash with another document of the list)
-    QString failure; // found before the run: the source cannot be read
+    std::optional<Settled> settled; // absent: the run works on it
+
+    bool refused() const { return settled && settled->status == Status::Refused; }
 };
 
 // The path as the engines need it: absolute, from the current folder.

@@ -36,7 +36,7 @@ QStringList csvProperties(const std::optional<package::Properties>& p)
 QString reasonText(const DocumentResult& r)
 {
     QStringList texts;
-    for (const Reason& reason : r.reasons)
+    for (const Cause& reason : r.reasons)
         if (!texts.contains(reason.text))
             texts << reason.text;
     return texts.join(QStringLiteral("; "));

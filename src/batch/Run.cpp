@@ -1,7 +1,7 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
 #include "package/Formats.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 #include "shell/ReplacedFile.h"
 
 #include <QDir>
@@ -167,12 +167,10 @@ void attempt(DocumentResult& r, F&& work)
 {
     try {
         std::forward<F>(work)();
-    } catch (const DocumentFailure& e) {
-        r.status = e.refused ? Status::Refused : Status::Failed;
-        r.reasons = e.reasons;
     } catch (const std::exception& e) {
-        r.status = Status::Failed;
-        r.reasons = {Reason(QString::fromUtf8(e.what()))};
+        Ending ending = endingOf(e);
+        r.status = ending.status;
+        r.reasons = std::move(ending.reasons);
     }
 }
 
@@ -181,14 +179,10 @@ void attempt(DocumentResult& r, F&& work)
 DocumentResult prepare(const Item& item, const RunContext& context, bool reading)
 {
     DocumentResult r;
-    r.source = item.skipped.isEmpty() ? item.source : item.skipped;
+    r.source = item.source;
     r.output = item.output;
-    if (!item.skipped.isEmpty())
-        return ended(r, Status::Skipped, QStringLiteral("the name is not valid UTF-8"));
-    if (!item.failure.isEmpty())
-        return ended(r, Status::Failed, item.failure);
-    if (!item.refusal.isEmpty())
-        return ended(r, Status::Refused, item.refusal);
+    if (item.settled)
+        return ended(r, item.settled->status, item.settled->reason);
     const QString source = absolutePath(item.source);
     if (const QString problem = sourceProblem(source); !problem.isEmpty())
         return ended(r, Status::Failed, problem);
@@ -253,7 +247,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     try {
                         document = output = replacedFile(source);
                     } catch (const Failure& e) {
-                        throw DocumentFailure(QString::fromUtf8(e.what()), true);
+                        throw DocumentFailure(QString::fromUtf8(e.what()), Status::Refused);
                     }
                     if (::stat(QFile::encodeName(document).constData(), &original) != 0)
                         throw DocumentFailure(QStringLiteral("not found"));

@@ -11,15 +11,12 @@
 
 namespace batch {
 
-enum class Status { Changed, Failed, Refused, Skipped };
-QString statusName(Status status);
-
 struct DocumentResult {
     QString source; // as given or found; the escaped name of a skipped one
     QString output;
     Engine engine = Engine::None;
     Status status = Status::Changed;
-    QList<Reason> reasons;
+    QList<Cause> reasons;
     std::optional<package::Changes> changes; // absent while they wait for the document's current values
     std::optional<package::Properties> before, after;
     bool pending = false;    // the changes wait for the document's current values

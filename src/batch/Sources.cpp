@@ -1,14 +1,13 @@
 #include "batch/Sources.h"
 #include "batch/Names.h"
+#include "folders/FileTests.h"
 #include "shell/FailureReport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -94,42 +93,32 @@ void Collector::addListed(const QByteArray& path, int row)
 
 void Collector::addTree(const QByteArray& folder)
 {
-    std::vector<std::pair<quint64, quint64>> ancestors;
     top_ = topOf(folder, true);
-    scan(folder, folder, QByteArray(), ancestors);
+    scan(folder, folder, QByteArray());
 }
 
-void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below,
-                     std::vector<std::pair<quint64, quint64>>& ancestors)
+void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below)
 {
-    struct stat self {};
-    if (::stat(folder.constData(), &self) != 0)
-        return;
-    // A link back to a folder the scan is already in would never end.
-    const std::pair<quint64, quint64> identity{self.st_dev, self.st_ino};
-    if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end())
-        return;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) {
-        problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(shown), systemError(errno)));
+    std::vector<FolderEntry> entries;
+    try {
+        entries = readFolder(folder);
+    } catch (const ListingFailure& failure) {
+        problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(shown), systemError(failure.code)));
         return;
     }
+    const Ancestry above(folder);
     QList<QByteArray> files, folders;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
+    for (const FolderEntry& entry : entries) {
+        const QByteArray& name = entry.bytes;
         if ((name.startsWith('.') && !options_.hidden) || excluded(name))
             continue;
-        struct stat info {};
-        if (::stat(joined(folder, name).constData(), &info) != 0)
-            continue; // a dangling link
-        if (S_ISDIR(info.st_mode) && options_.recurse)
-            folders << name;
-        else if (S_ISREG(info.st_mode) && matches(name))
-            files << name;
+        if (entry.isFolder && options_.recurse) {
+            if (!above.leadsBack(entry))
+                folders << name;
+        } else if (entry.isFile && matches(name)) {
+            files << name; // a dangling link is neither
+        }
     }
-    ::closedir(dir);
     std::sort(files.begin(), files.end(), nameOrder);
     std::sort(folders.begin(), folders.end(), nameOrder);
 
@@ -140,16 +129,14 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
         else
             entries_.push_back({QString::fromUtf8(path), QString::fromUtf8(below), top_, -1, {}});
     }
-    ancestors.push_back(identity);
     for (const QByteArray& name : std::as_const(folders)) {
         const QByteArray path = joined(shown, name);
         if (!isValidUtf8(path)) {
             entries_.push_back({{}, {}, {}, -1, shownName(path) + QLatin1Char('/')});
             continue;
         }
-        scan(joined(folder, name), path, joined(below, name), ancestors);
+        scan(joined(folder, name), path, joined(below, name));
     }
-    ancestors.pop_back();
 }
 
 QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated)

@@ -35,8 +35,9 @@ public:
 
 private:
     void addTree(const QByteArray& folder);
-    void scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below,
-              std::vector<std::pair<quint64, quint64>>& ancestors);
+    // The folder walk's listing and loop rule, in the command line's order: a folder's files,
+    // then its sub-folders one after another.
+    void scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below);
     bool matches(const QByteArray& name) const;
     bool excluded(const QByteArray& name) const;
 

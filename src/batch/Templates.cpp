@@ -1,5 +1,5 @@
 #include "batch/Templates.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 #include "shell/FailureReport.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "batch/Values.h"
 #include "batch/Templates.h"
 #include "shell/Keywords.h"
-#include "propertyrun/RunLogic.h"
+#include "shell/Outputs.h"
 #include "shell/FailureReport.h"
 
 namespace batch {
@@ -35,15 +35,10 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
 
 namespace {
 
-// XML cannot hold these; the office would refuse them as well.
 void checkValue(const QString& name, const std::optional<QString>& value)
 {
-    if (!value)
-        return;
-    for (const QChar c : *value)
-        if ((c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t'))
-            || c.unicode() == 0xfffe || c.unicode() == 0xffff)
-            throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(name));
+    if (value && !storableText(*value))
+        throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(name));
 }
 
 } // namespace
@@ -111,12 +106,6 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
         keep(c.description, current->description.isEmpty(), QStringLiteral("Comments"));
     }
     return c;
-}
-
-package::Properties applied(const package::Properties& before, const package::Changes& changes)
-{
-    return {changes.title.value_or(before.title), changes.subject.value_or(before.subject),
-            changes.keywords.value_or(before.keywords), changes.description.value_or(before.description)};
 }
 
 QString keywordList(const QStringList& keywords)

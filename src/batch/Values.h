@@ -40,9 +40,6 @@ private:
 // or removed, --only-empty.
 bool needsCurrentValues(const Options& options);
 
-// The properties after the changes.
-package::Properties applied(const package::Properties& before, const package::Changes& changes);
-
 // Keywords as the list that will be stored: "one", "two"
 QString keywordList(const QStringList& keywords);
 

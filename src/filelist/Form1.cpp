@@ -9,7 +9,7 @@
 #include "shell/ProgramEnd.h"
 #include "shell/ProgramFolder.h"
 #include "shell/Product.h"
-#include "shell/SampleFiles.h"
+#include "filelist/SampleFiles.h"
 #include "shell/Settings.h"
 #include "shell/Window.h"
 #include "shell/WindowPointer.h"

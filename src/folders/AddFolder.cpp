@@ -3,16 +3,7 @@
 #include "shell/Events.h"
 #include "shell/FailureReport.h"
 
-#include <QDir>
-#include <QFileInfo>
-
-bool FolderExists(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.isDir();
-}
+#include <QFile>
 
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
 {
@@ -37,25 +28,9 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
 
 namespace {
 
-// A link in parent that leads back to parent or one of its ancestors would be entered forever.
-bool leadsToAncestor(const QString& parent, const QString& name)
-{
-    const QString target = QFileInfo(parent + name).canonicalFilePath();
-    if (target.isEmpty())
-        return false;
-    QString path = QDir::cleanPath(QDir(parent).absolutePath());
-    for (;;) {
-        if (QFileInfo(path).canonicalFilePath() == target)
-            return true;
-        const QString up = QFileInfo(path).path();
-        if (up == path)
-            return false;
-        path = up;
-    }
-}
-
 void listSubFolders(const QString& current, QStringList& newFolders)
 {
+    const Ancestry above(QFile::encodeName(current));
     for (const FolderEntry& e : readFolder(current)) {
         if (!e.isFolder)
             continue;
@@ -63,8 +38,7 @@ void listSubFolders(const QString& current, QStringList& newFolders)
         const QString& name = e.name;
         // readFolder leaves out "." and ".."; every character Linux allows in a name is scanned,
         // but a name that is not UTF-8 cannot be opened again by its decoded text.
-        if (encodedLength(name) < PathLimit && e.named
-            && !(e.isLink && leadsToAncestor(current, name)))
+        if (encodedLength(name) < PathLimit && e.named && !above.leadsBack(e))
             newFolders << current + name + QLatin1Char('/');
     }
 }

@@ -2,12 +2,10 @@
 // Turning a folder into the documents to list: the folder tree level by level, and the files
 // of one folder that match a pattern and can be opened.
 #include "shell/FailureReport.h"
+#include "shell/Outputs.h"
 
 #include <QString>
 #include <QStringList>
-
-// True when the path's attributes can be read and it is a directory; never throws.
-bool FolderExists(const QString& path);
 
 // A name array with lower bound 1; with no names, the single empty element at index 0.
 struct FileNameArray {

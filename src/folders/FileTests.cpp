@@ -98,35 +98,52 @@ bool ListingFailure::removesFolder() const
     return code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR;
 }
 
-std::vector<FolderEntry> readFolder(const QString& folder)
+namespace {
+
+FileIdentity identityOf(const struct stat& st) { return {quint64(st.st_dev), quint64(st.st_ino)}; }
+
+// Fills what the entry's type leaves open: what a link leads to, and a folder's identity.
+void describe(FolderEntry& entry, int dirFd, const char* name, unsigned char type)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    struct stat st {};
+    if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isLink = S_ISLNK(st.st_mode);
+        entry.isFolder = S_ISDIR(st.st_mode);
+        entry.isFile = S_ISREG(st.st_mode);
+    }
+    if (entry.isLink || entry.isFolder) {
+        const bool found = ::fstatat(dirFd, name, &st, 0) == 0;
+        entry.isFolder = found && S_ISDIR(st.st_mode);
+        entry.isFile = found && S_ISREG(st.st_mode);
+        if (entry.isFolder)
+            entry.id = identityOf(st);
+    }
+}
+
+std::vector<FolderEntry> listFolder(const QByteArray& encoded, const QString& shown)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encoded.constData()), ::closedir);
     if (!dir)
-        throw ListingFailure(errno, folder);
+        throw ListingFailure(errno, shown);
     std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (!e) {
             if (errno != 0)
-                throw ListingFailure(errno, folder);
+                throw ListingFailure(errno, shown);
             break;
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
-        FolderEntry entry{QFile::decodeName(e->d_name), e->d_type == DT_DIR, e->d_type == DT_LNK};
-        entry.named = QFile::encodeName(entry.name) == e->d_name;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                entry.isLink = S_ISLNK(st.st_mode);
-                entry.isFolder = S_ISDIR(st.st_mode);
-            }
-        }
-        if (entry.isLink) {
-            struct stat st {};
-            entry.isFolder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        }
+        FolderEntry entry;
+        entry.bytes = QByteArray(e->d_name);
+        entry.name = QFile::decodeName(entry.bytes);
+        entry.isFolder = e->d_type == DT_DIR;
+        entry.isLink = e->d_type == DT_LNK;
+        entry.named = QFile::encodeName(entry.name) == entry.bytes;
+        entry.isFile = e->d_type == DT_REG;
+        describe(entry, ::dirfd(dir.get()), e->d_name, e->d_type);
         entries.push_back(std::move(entry));
     }
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
@@ -134,4 +151,46 @@ std::vector<FolderEntry> readFolder(const QString& folder)
         return c != 0 ? c < 0 : a.name < b.name;
     });
     return entries;
+}
+
+// The clean absolute form of path, by its bytes: "." and ".." resolved as names.
+QList<QByteArray> absoluteParts(const QByteArray& path)
+{
+    const QByteArray absolute = path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
+    QList<QByteArray> parts;
+    for (const QByteArray& part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else {
+            parts << part;
+        }
+    }
+    return parts;
+}
+
+} // namespace
+
+std::vector<FolderEntry> readFolder(const QString& folder) { return listFolder(QFile::encodeName(folder), folder); }
+
+std::vector<FolderEntry> readFolder(const QByteArray& folder) { return listFolder(folder, QFile::decodeName(folder)); }
+
+Ancestry::Ancestry(const QByteArray& folder)
+{
+    QList<QByteArray> parts = absoluteParts(folder);
+    for (;;) {
+        struct stat st {};
+        if (::stat(('/' + parts.join('/')).constData(), &st) == 0)
+            folders_.push_back(identityOf(st));
+        if (parts.isEmpty())
+            break;
+        parts.removeLast();
+    }
+}
+
+bool Ancestry::leadsBack(const FolderEntry& entry) const
+{
+    return entry.isFolder && std::find(folders_.begin(), folders_.end(), entry.id) != folders_.end();
 }

@@ -31,11 +31,21 @@ int encodedLength(const QString& text);
 // ".*" also matches a name without that dot ("*.*" matches every name).
 bool MatchesWildcard(const QString& name, const QString& pattern);
 
+// What a file or folder is on its device, whatever path leads to it.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct FolderEntry {
     QString name;
-    bool isFolder; // a directory, or a link to one
-    bool isLink;
-    bool named = true; // the name gives back the bytes on disk (false when they are not UTF-8)
+    bool isFolder = false; // a directory, or a link to one
+    bool isLink = false;
+    bool named = true;  // the name gives back the bytes on disk (false when they are not UTF-8)
+    QByteArray bytes;   // the name as on disk
+    bool isFile = false; // a regular file, or a link to one
+    FileIdentity id;    // of a folder: the folder it is, or that its link leads to
 };
 
 // A folder that cannot be listed; code is the system's error number.
@@ -48,5 +58,18 @@ public:
 };
 
 // The entries of folder except "." and "..", by name with case ignored, as a Windows file
-// system returns them. Throws ListingFailure.
+// system returns them. Throws ListingFailure. Every folder walk lists its folders with it.
 std::vector<FolderEntry> readFolder(const QString& folder);
+std::vector<FolderEntry> readFolder(const QByteArray& folder);
+
+// The one loop rule of every folder walk: a folder entry of the listed folder that is that folder
+// or one above it (through a link, or a folder mounted twice) would be walked forever.
+class Ancestry {
+public:
+    // folder and the folders above it, by its clean absolute path.
+    explicit Ancestry(const QByteArray& folder);
+    bool leadsBack(const FolderEntry& entry) const;
+
+private:
+    std::vector<FileIdentity> folders_;
+};

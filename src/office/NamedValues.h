@@ -3,6 +3,7 @@
 // the changes of a document's properties. The real office and the recording office of the tests
 // both apply what it gives, so that neither can read the values its own way.
 #include "office/Office.h"
+#include "shell/Properties.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,12 +11,8 @@
 
 namespace office {
 
-// What the named values change; an absent member is left as the document has it.
-struct PropertyChanges {
-    std::optional<QString> title;
-    std::optional<QString> subject;
-    std::optional<QStringList> keywords;
-    std::optional<QString> description;
+// What the named values change: the four properties, and the document's reloading.
+struct PropertyChanges : PropertyEdits {
     std::optional<QString> autoloadUrl;
     std::optional<QString> defaultTarget;
     std::optional<int> autoloadSeconds;

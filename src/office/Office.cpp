@@ -4,8 +4,9 @@
 
 namespace office {
 
-QVariant DocumentInfo::member(const QString& name) const
+QVariant member(const DocumentInfo& info, const QString& name)
 {
+    const auto& [title, subject, keywords, description] = info;
     if (name.compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
         return title;
     if (name.compare(QLatin1String("Subject"), Qt::CaseInsensitive) == 0)

@@ -4,6 +4,8 @@
 // into a new frame, 4 its frame, 5 its document information, 6 dispatch a command to the frame,
 // 7 close the document, 8 an empty named value. Every operation either returns its result or
 // throws (std::exception with a readable description); none reports anything itself.
+#include "shell/Properties.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,15 +22,10 @@ struct PropertyValue {
 using PropertyValues = std::vector<PropertyValue>;
 
 // The document information members that the run reads.
-struct DocumentInfo {
-    QString title;
-    QString subject;
-    QStringList keywords;
-    QString description;
+using DocumentInfo = DocumentProperties;
 
-    // "Title", "Subject", "KeyWords" or "Description"; the keywords as the list they are.
-    QVariant member(const QString& name) const;
-};
+// The member "Title", "Subject", "KeyWords" or "Description"; the keywords as the list they are.
+QVariant member(const DocumentInfo& info, const QString& name);
 
 // What the office hands out for a loaded document and for its frame; the office keeps the rest.
 class Document {

@@ -248,19 +248,11 @@ void open(const QString& path, Source& s)
     }
 }
 
-// XML 1.0 holds no control characters but tab and line ends, and no unpaired surrogates.
 void checkValue(const QString& value, const QString& what)
 {
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t c = value.at(i).unicode();
-        const bool pair = QChar::isHighSurrogate(c) && i + 1 < value.size() && value.at(i + 1).isLowSurrogate();
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff ||
-            (QChar::isSurrogate(c) && !pair))
-            throw Error(Refusal::NotStored,
-                        QStringLiteral("The %1 holds a control character that a document cannot store.").arg(what));
-        if (pair)
-            ++i;
-    }
+    if (!storableText(value))
+        throw Error(Refusal::NotStored,
+                    QStringLiteral("The %1 holds a control character that a document cannot store.").arg(what));
 }
 
 void checkValues(const Changes& c)
@@ -274,24 +266,6 @@ void checkValues(const Changes& c)
             checkValue(k, QStringLiteral("keyword list"));
     if (c.description)
         checkValue(*c.description, QStringLiteral("comment"));
-}
-
-Properties applied(Properties p, const Changes& c)
-{
-    if (c.title)
-        p.title = *c.title;
-    if (c.subject)
-        p.subject = *c.subject;
-    if (c.keywords)
-        p.keywords = *c.keywords;
-    if (c.description)
-        p.description = *c.description;
-    return p;
-}
-
-bool operator==(const Properties& a, const Properties& b)
-{
-    return a.title == b.title && a.subject == b.subject && a.keywords == b.keywords && a.description == b.description;
 }
 
 // The mode for a file created under the user's umask, read without changing it (umask() would

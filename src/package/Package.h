@@ -5,6 +5,7 @@
 // office:meta element (every other byte kept). Nothing here needs a window or an office.
 #include "package/Formats.h"
 #include "shell/FailureReport.h"
+#include "shell/Properties.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,21 +13,10 @@
 
 namespace package {
 
-// The properties as a document holds them.
-struct Properties {
-    QString title;
-    QString subject;
-    QStringList keywords;
-    QString description; // "Comments" on the pages
-};
+using Properties = DocumentProperties;
 
-// What a change writes; an absent member keeps exactly what the document holds, an empty one
-// clears the property.
-struct Changes {
-    std::optional<QString> title;
-    std::optional<QString> subject;
-    std::optional<QStringList> keywords; // already split by keywordsFromText
-    std::optional<QString> description;
+// What a change writes.
+struct Changes : PropertyEdits {
     // An ODF template stored as a document gets its document type (a text template the text type).
     bool asDocument = false;
 };

@@ -3,6 +3,7 @@
 #include "shell/Dialogs.h"
 #include "shell/Events.h"
 #include "shell/FailureReport.h"
+#include "shell/Keywords.h"
 #include "shell/Look.h"
 #include "shell/Pointer.h"
 #include "shell/ProgramEnd.h"
@@ -396,16 +397,16 @@ int Form2::mousePointer() const { return pointer_->kind(); }
 RunChoices Form2::choices() const
 {
     RunChoices c;
-    if (Option1->isChecked())
-        c.title.kind = TitleChoice::FileName;
-    else if (Option3->isChecked())
-        c.title = {TitleChoice::Text, Text1->text()};
+    c.titleFromFileName = Option1->isChecked();
     const auto changed = [](const QRadioButton* changeTo, const QLineEdit* box) {
         return changeTo->isChecked() ? std::optional<QString>(box->text()) : std::nullopt;
     };
-    c.subject = changed(Option4, Text2);
-    c.keywords = changed(Option15, Text7);
-    c.comments = changed(Option17, Text8);
+    c.properties.title = changed(Option3, Text1);
+    c.properties.subject = changed(Option4, Text2);
+    // Split as the office's own properties dialog splits its keyword text.
+    if (const std::optional<QString> keywords = changed(Option15, Text7))
+        c.properties.keywords = keywordsFromText(*keywords);
+    c.properties.description = changed(Option17, Text8);
     c.outputFolder = runFolder(Text13->text());
     return c;
 }

@@ -80,10 +80,7 @@ void FakeOffice::executeDispatch(const office::FrameRef& frame, const QString& c
     if (command == office::SetDocumentProperties) {
         // The real office's own translation of the named values.
         const office::PropertyChanges changes = office::propertyChanges(arguments);
-        doc->info.title = changes.title.value_or(doc->info.title);
-        doc->info.subject = changes.subject.value_or(doc->info.subject);
-        doc->info.keywords = changes.keywords.value_or(doc->info.keywords);
-        doc->info.description = changes.description.value_or(doc->info.description);
+        doc->info = applied(doc->info, changes);
     } else if (command == office::SaveAs) {
         files.insert(value("URL").toString(), doc->info);
     } else {

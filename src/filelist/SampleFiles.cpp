@@ -1,4 +1,4 @@
-#include "shell/SampleFiles.h"
+#include "filelist/SampleFiles.h"
 #include "folders/AddFolder.h"
 #include "shell/Dialogs.h"
 #include "shell/Events.h"

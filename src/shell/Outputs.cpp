@@ -1,0 +1,63 @@
+#include "shell/Outputs.h"
+#include "shell/Failure.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+bool FolderExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isDir();
+}
+
+QString FileNameFromPath(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString outputPathFor(const QString& source, const QString& folder)
+{
+    QString name = FileNameFromPath(source);
+    // Only a dot inside the file name starts its extension; a leading dot names a hidden file.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    QString path = folder + QLatin1Char('/') + name + QLatin1String(".odt");
+    // A folder that ends with its separator would give a doubled one.
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    return path;
+}
+
+QString OutputGuard::identity(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        return file.canonicalFilePath();
+    const QFileInfo folder(file.absolutePath());
+    if (folder.exists())
+        return folder.canonicalFilePath() + QLatin1Char('/') + file.fileName();
+    return QDir::cleanPath(file.absoluteFilePath());
+}
+
+void OutputGuard::addSource(const QString& path) { sources_.insert(identity(path)); }
+
+void OutputGuard::check(const QString& source, const QString& output) const
+{
+    if (output.isEmpty())
+        throw Failure(QStringLiteral("The document is not stored: its output path could not be built."));
+    const QString target = identity(output);
+    if (target == identity(source))
+        return; // a document stored over itself
+    if (sources_.contains(target))
+        throw Failure(QStringLiteral("The document \"%1\" is not stored: \"%2\" is another document of this "
+                                     "list, which it would replace.")
+                          .arg(source, output));
+    if (written_.contains(target))
+        throw Failure(QStringLiteral("The document \"%1\" is not stored: an earlier document of this run was "
+                                     "stored as \"%2\", which it would replace.")
+                          .arg(source, output));
+}
+
+void OutputGuard::wrote(const QString& output) { written_.insert(identity(output)); }

@@ -1,0 +1,29 @@
+#pragma once
+// Where a run's changed documents go, by the rules that the window's run and the command line
+// share: the output folder, the output name, and the guard against storing over another document.
+#include <QSet>
+#include <QString>
+
+// True when the path's attributes can be read and it is a directory; never throws.
+bool FolderExists(const QString& path);
+
+// The text after the last separator; the whole path without one; empty after a trailing one.
+QString FileNameFromPath(const QString& path);
+// The source's file name without its last extension, plus ".odt", in folder.
+QString outputPathFor(const QString& source, const QString& folder);
+
+// Keeps a run from storing a document over another listed source, or over an output that an
+// earlier document of the same run wrote. Storing a document over itself stays allowed.
+class OutputGuard {
+public:
+    void addSource(const QString& path);
+    // Throws Failure when storing source at output would destroy another document of the run.
+    void check(const QString& source, const QString& output) const;
+    void wrote(const QString& output);
+
+    static QString identity(const QString& path);
+
+private:
+    QSet<QString> sources_;
+    QSet<QString> written_;
+};

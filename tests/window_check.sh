@@ -36,9 +36,12 @@ for _ in $(seq 300); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(tr -d '\n' <"$work/display")
 
-mkdir -p "$work/home" "$work/documents"
+mkdir -p "$work/home" "$work/documents" "$work/share/icons/hicolor"
+# The icon theme's description only: the icons of a copy of the program installed on this
+# machine, and their cache, would stand in for those of the installation under test.
+cp /usr/share/icons/hicolor/index.theme "$work/share/icons/hicolor/"
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
-    XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+    XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$root/usr/share:$work/share" \
     "$program" "$work/documents" >"$work/program.log" 2>&1 &
 pids+=($!)
 program_pid=$!

@@ -14,6 +14,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -115,7 +116,57 @@ struct Source {
     // Flat ODF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
+    // The whole file when it is small enough to be read at once (null otherwise): the package
+    // is examined and copied from these bytes, with no further reads of the file.
+    QByteArray bytes;
 };
+
+// Packages up to this size are read whole and built in memory, larger ones in their file, so
+// that a large document never needs its size in memory.
+constexpr qint64 InMemoryLimit = qint64(64) << 20;
+
+// The file at path, whole, when it is a regular file of at most InMemoryLimit bytes; null
+// bytes otherwise. Throws Error(Unreadable) for a file that is missing, not regular or unreadable.
+QByteArray readWhole(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document does not exist."));
+        throw Error(Refusal::Unreadable,
+                    QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || info.st_size > InMemoryLimit) {
+        ::close(fd);
+        if (!regular)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document is not a regular file."));
+        return {};
+    }
+    // One byte more than the file holds tells that it grew while it was read.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    if (error != 0)
+        throw Error(Refusal::Unreadable,
+                    QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (done > info.st_size)
+        return {}; // growing: read from the file as a large one
+    data.truncate(done);
+    return data;
+}
 
 // The first bytes of a file; empty when it cannot be read.
 QByteArray headOf(const QString& path, qint64 size)
@@ -126,13 +177,17 @@ QByteArray headOf(const QString& path, qint64 size)
 
 void openFlat(const QString& path, Source& s)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
     s.family = Family::FlatOdf;
-    s.flatData = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    if (!s.bytes.isNull()) {
+        s.flatData = s.bytes;
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+        s.flatData = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    }
     s.flatDocument = flat::parse(s.flatData);
     s.mediaType = s.flatDocument.mediaType;
     s.properties = s.flatDocument.properties;
@@ -171,21 +226,34 @@ void openOoxml(Source& s)
 // Opens path and refuses, with its reason, what the engine must not change.
 void openPackage(const QString& path, Source& s)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw Error(Refusal::Unreadable, QStringLiteral("The document does not exist."));
-    if (!info.isFile())
-        throw Error(Refusal::Unreadable, QStringLiteral("The document is not a regular file."));
+    s.bytes = readWhole(path);
+    const bool inMemory = !s.bytes.isNull();
     // Before libzip's own view: a package it would not open may still be another reader's.
-    if (const QString why = zipDisagreement(path); !why.isEmpty())
+    if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     int code = 0;
     errno = 0;
-    s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    if (inMemory && s.bytes.isEmpty()) {
+        // libzip takes an empty buffer for an empty archive, an empty file for none.
+        code = ZIP_ER_NOZIP;
+    } else if (inMemory) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* bytes = zip_source_buffer_create(s.bytes.constData(), zip_uint64_t(s.bytes.size()), 0, &error);
+        if (bytes) {
+            s.zip.reset(zip_open_from_source(bytes, ZIP_RDONLY, &error));
+            if (!s.zip)
+                zip_source_free(bytes);
+        }
+        code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+    } else {
+        s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    }
     if (!s.zip) {
         if (code == ZIP_ER_NOZIP) {
-            const QByteArray head = headOf(path, 512);
+            const QByteArray head = inMemory ? s.bytes.left(512) : headOf(path, 512);
             if (flat::looksLikeXml(head))
                 return openFlat(path, s);
             // A password-protected Office Open XML document is an encrypted compound file.
@@ -247,6 +315,46 @@ void open(const QString& path, Source& s)
         throw;
     }
 }
+
+// The document that this thread opened last, with the refusal it met, if any: the run inspects
+// a document, reads it and changes it, and each may find it here instead of examining it again.
+struct LastOpened {
+    QString path;
+    std::unique_ptr<Source> source;
+    std::optional<Error> error;
+};
+thread_local LastOpened lastOpened;
+
+// The document at path, opened (or the same bytes at the same path, opened last in this thread);
+// throws its refusal.
+Source& opened(const QString& path)
+{
+    LastOpened& last = lastOpened;
+    if (last.source && !last.source->bytes.isNull() && last.path == path) {
+        // The bytes, not the file's times or size, tell that it is the same document.
+        QByteArray now;
+        try {
+            now = readWhole(path);
+        } catch (const Error&) {
+        }
+        if (!now.isNull() && now == last.source->bytes) {
+            if (last.error)
+                throw *last.error;
+            return *last.source;
+        }
+    }
+    last = LastOpened{path, std::make_unique<Source>(), std::nullopt};
+    try {
+        open(path, *last.source);
+    } catch (const Error& e) {
+        last.error = e;
+        throw;
+    }
+    return *last.source;
+}
+
+// The last opened document is let go (its bytes and archive are no longer needed).
+void forgetOpened() { lastOpened = LastOpened{}; }
 
 // XML 1.0 holds no control characters but tab and line ends, and no unpaired surrogates.
 void checkValue(const QString& value, const QString& what)
@@ -351,10 +459,6 @@ struct FreeSource {
     void operator()(zip_source_t* s) const { zip_source_free(s); }
 };
 using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
-
-// Packages up to this size are built in memory, larger ones in their file, so that a large
-// document never needs its size in memory.
-constexpr qint64 InMemoryLimit = qint64(64) << 20;
 
 // The package built in memory (file empty) or in file: verified there; from memory it is then
 // stored with one pass of writes.
@@ -483,9 +587,15 @@ int writeAll(int fd, const QByteArray& data, zip_source_t* built)
 {
     if (!built)
         return writeAll(fd, data.constData(), size_t(data.size()));
+    // Pieces of at most 4 MB, no larger than the package.
+    size_t pieceSize = size_t(4) << 20;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(built, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < pieceSize)
+        pieceSize = std::max<size_t>(size_t(st.size), 1);
     if (zip_source_open(built) != 0)
         return EIO;
-    std::vector<char> piece(size_t(4) << 20);
+    std::vector<char> piece(pieceSize);
     int error = 0;
     for (zip_int64_t n; error == 0 && (n = zip_source_read(built, piece.data(), piece.size())) != 0;)
         error = n < 0 ? EIO : writeAll(fd, piece.data(), size_t(n));
@@ -599,30 +709,28 @@ void requireUndamaged(const QString& path)
 Inspection inspect(const QString& path)
 {
     Inspection inspection;
-    Source s;
     try {
-        open(path, s);
+        opened(path);
     } catch (const Error& e) {
         inspection.refusal = e.refusal;
         inspection.reason = QString::fromUtf8(e.what());
     }
-    inspection.mediaType = s.mediaType;
-    inspection.family = s.family;
+    inspection.mediaType = lastOpened.source->mediaType;
+    inspection.family = lastOpened.source->family;
     return inspection;
 }
 
 Properties readProperties(const QString& path)
 {
-    Source s;
-    open(path, s);
-    return s.properties;
+    return opened(path).properties;
 }
 
 void changeProperties(const QString& source, const QString& output, const Changes& changes)
 {
     checkValues(changes);
-    Source src;
-    open(source, src);
+    // Whatever happens, the document's bytes are let go afterwards.
+    const std::unique_ptr<LastOpened, void (*)(LastOpened*)> forget(&lastOpened, [](LastOpened*) { forgetOpened(); });
+    Source& src = opened(source);
     std::vector<Planned> plan;
     QByteArray flatData;
     if (src.family == Family::FlatOdf)
@@ -640,7 +748,7 @@ void changeProperties(const QString& source, const QString& output, const Change
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
-        const bool onDisk = src.family != Family::FlatOdf && QFileInfo(source).size() > InMemoryLimit;
+        const bool onDisk = src.family != Family::FlatOdf && src.bytes.isNull();
         const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));

@@ -51,17 +51,20 @@ quint16 u16(const QByteArray& b, qsizetype at) { return quint16(le(b, at, 2)); }
 quint32 u32(const QByteArray& b, qsizetype at) { return quint32(le(b, at, 4)); }
 quint64 u64(const QByteArray& b, qsizetype at) { return le(b, at, 8); }
 
+// The package's bytes: read from its file as the headers are needed, or all in memory already.
 class File {
 public:
     explicit File(const QString& path) : f_(path) {}
-    bool open() { return f_.open(QIODevice::ReadOnly); }
-    quint64 size() const { return quint64(f_.size()); }
+    explicit File(const QByteArray& data) : data_(data), inMemory_(true) {}
+    bool open() { return inMemory_ || f_.open(QIODevice::ReadOnly); }
+    quint64 size() const { return inMemory_ ? quint64(data_.size()) : quint64(f_.size()); }
     // Exactly length bytes at offset; fewer means the headers point past the end.
     QByteArray read(quint64 offset, quint64 length, const QString& what)
     {
-        if (offset > size() || length > size() - offset || !f_.seek(qint64(offset)))
+        if (offset > size() || length > size() - offset || (!inMemory_ && !f_.seek(qint64(offset))))
             disagree(QStringLiteral("%1 lies beyond the end of the file").arg(what));
-        QByteArray b = f_.read(qint64(length));
+        // A piece of the bytes in memory shares them; nothing is copied.
+        QByteArray b = inMemory_ ? QByteArray::fromRawData(data_.constData() + offset, qsizetype(length)) : f_.read(qint64(length));
         if (quint64(b.size()) != length)
             disagree(QStringLiteral("%1 cannot be read").arg(what));
         return b;
@@ -69,6 +72,8 @@ public:
 
 private:
     QFile f_;
+    QByteArray data_;
+    bool inMemory_ = false;
 };
 
 struct Extras {
@@ -337,9 +342,10 @@ void checkLocal(File& f, Entry& m)
 
 } // namespace
 
-QString zipDisagreement(const QString& path)
+namespace {
+
+QString disagreementIn(File& f)
 {
-    File f(path);
     // An empty file has no members to disagree on (it is no package at all).
     if (!f.open() || f.size() == 0)
         return {};
@@ -379,6 +385,20 @@ QString zipDisagreement(const QString& path)
     } catch (const NoZip&) {
     }
     return {};
+}
+
+} // namespace
+
+QString zipDisagreement(const QString& path)
+{
+    File f(path);
+    return disagreementIn(f);
+}
+
+QString zipDisagreement(const QByteArray& data)
+{
+    File f(data);
+    return disagreementIn(f);
 }
 
 } // namespace package

@@ -119,7 +119,15 @@ struct Source {
     // The whole file when it is small enough to be read at once (null otherwise): the package
     // is examined and copied from these bytes, with no further reads of the file.
     QByteArray bytes;
+    // Each member's facts, as libzip gives them, once every member has been looked at.
+    std::vector<zip_stat_t> stats;
 };
+
+// A member's facts, from those gathered when the package was opened.
+zip_stat_t sourceStat(const Source& s, zip_uint64_t index)
+{
+    return index < s.stats.size() ? s.stats[index] : statOf(s.zip.get(), index);
+}
 
 // Packages up to this size are read whole and built in memory, larger ones in their file, so
 // that a large document never needs its size in memory.
@@ -200,6 +208,7 @@ void openOoxml(Source& s)
     s.mediaType.clear();
     for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
         const zip_stat_t st = statOf(z, zip_uint64_t(i));
+        s.stats.push_back(st);
         if (st.encryption_method != ZIP_EM_NONE)
             throw Error(Refusal::PasswordProtected,
                         QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
@@ -285,8 +294,10 @@ void openPackage(const QString& path, Source& s)
                         : QStringLiteral("The document is not an ODF document of a type the engine changes (its type is \"%1\").")
                               .arg(s.mediaType.left(100)));
     bool zipEncrypted = false;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i)
-        zipEncrypted = zipEncrypted || statOf(z, zip_uint64_t(i)).encryption_method != ZIP_EM_NONE;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n && !zipEncrypted; ++i) {
+        s.stats.push_back(statOf(z, zip_uint64_t(i)));
+        zipEncrypted = s.stats.back().encryption_method != ZIP_EM_NONE;
+    }
     if (s.facts.encrypted || zipEncrypted)
         throw Error(Refusal::PasswordProtected,
                     QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
@@ -497,10 +508,10 @@ SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& fi
                 zip_file_set_external_attributes(z, zip_uint64_t(index), 0, system, attributes);
         }
         if (m.from) {
-            const zip_stat_t st = statOf(src.zip.get(), *m.from);
+            const zip_stat_t st = sourceStat(src, *m.from);
             method = st.comp_method;
             // libzip takes the time of empty members from the clock, not from the source.
-            if (zip_file_set_mtime(z, zip_uint64_t(index), st.mtime, 0) != 0)
+            if (st.size == 0 && zip_file_set_mtime(z, zip_uint64_t(index), st.mtime, 0) != 0)
                 notStored(zipErrorText(z));
         }
         if (zip_set_file_compression(z, zip_uint64_t(index), method, 0) != 0)
@@ -540,24 +551,32 @@ void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, 
     }
     if (zip_get_num_entries(out.get(), 0) != zip_int64_t(plan.size()))
         fail(QStringLiteral("member count"));
+    const bool ooxml = src.family == Family::Ooxml;
+    const QByteArray metaName = ooxml ? src.coreName : QByteArray(MetaName);
+    // The properties' member as read back (the new bytes once they are found equal to them).
+    std::optional<QByteArray> xml;
     for (size_t i = 0; i < plan.size(); ++i) {
         const zip_stat_t got = statOf(out.get(), i);
         if (plan[i].name != got.name)
             fail(QStringLiteral("member order"));
         if (plan[i].from) {
-            const zip_stat_t was = statOf(src.zip.get(), *plan[i].from);
+            const zip_stat_t was = sourceStat(src, *plan[i].from);
             if (got.crc != was.crc || got.size != was.size || got.comp_size != was.comp_size ||
                 got.comp_method != was.comp_method)
                 fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
-        } else if (readMember(out.get(), i) != plan[i].data)
+        } else if (readMember(out.get(), i) != plan[i].data) {
             fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
+        } else if (plan[i].name == metaName) {
+            xml = plan[i].data;
+        }
     }
-    const bool ooxml = src.family == Family::Ooxml;
-    const auto meta = locate(out.get(), ooxml ? src.coreName.constData() : MetaName);
-    if (!meta)
-        fail(QStringLiteral("properties"));
-    const QByteArray xml = readMember(out.get(), *meta);
-    if (!((ooxml ? ooxml::readCore(xml) : xml::readMeta(xml)) == expected))
+    if (!xml) {
+        const auto meta = locate(out.get(), metaName.constData());
+        if (!meta)
+            fail(QStringLiteral("properties"));
+        xml = readMember(out.get(), *meta);
+    }
+    if (!((ooxml ? ooxml::readCore(*xml) : xml::readMeta(*xml)) == expected))
         fail(QStringLiteral("properties"));
 }
 

@@ -165,6 +165,9 @@ QByteArray readWhole(const QString& path)
         if (n <= 0)
             break;
         done += n;
+        // A regular file reads short only at its end: no further read is needed to find it.
+        if (done == info.st_size)
+            break;
     }
     ::close(fd);
     if (error != 0)
@@ -418,18 +421,23 @@ bool operator==(const Properties& a, const Properties& b)
 mode_t newFileMode()
 {
     mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = mode_t(value);
-                break;
-            }
-        }
+    // One read of the small file, without the checks a QFile makes on each of its reads.
+    char text[4096];
+    ssize_t size = -1;
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        do
+            size = ::read(fd, text, sizeof text);
+        while (size < 0 && errno == EINTR);
+        ::close(fd);
+    }
+    const QByteArray status = QByteArray::fromRawData(text, qsizetype(std::max<ssize_t>(size, 0)));
+    if (const qsizetype at = status.indexOf("\nUmask:"); at >= 0) {
+        const qsizetype end = status.indexOf('\n', at + 1);
+        bool ok = false;
+        const uint value = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+        if (ok)
+            mask = mode_t(value);
+    }
     return 0666 & ~mask;
 }
 

@@ -220,6 +220,8 @@ ChildResult runChild(const QString& folder, const QString& out)
 
 int main(int argc, char** argv)
 {
+    // The engine runs as halvorine-batch runs it.
+    package::prepareProcessForManyDocuments();
     if (argc == 4 && QByteArray(argv[1]) == "--child")
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);

@@ -16,8 +16,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -799,6 +802,27 @@ void changeProperties(const QString& source, const QString& output, const Change
     // The folder is not synced: after a crash the old entry (or none) is there instead of the
     // new one, and the sync would double the cost of each document.
     temporary.release();
+}
+
+void prepareProcessForManyDocuments()
+{
+    // Each document takes and frees the same few hundred KB (its bytes, the new package, the
+    // compressor's tables). By default the C library hands such memory back to the system after
+    // each document and faults it in again for the next; with two workers each return also
+    // stops the other core to flush its address cache. Kept, memory stays what one document needs.
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the C library takes
+    // libzip converts each member's time through the C library's time zone; with TZ unset, each
+    // conversion reads the status of /etc/localtime under a process-wide lock (some fifty times
+    // a document), and workers wait on each other. The zone that file links to, named in TZ, is
+    // the same zone without those reads; programs started from here see the same zone too.
+    if (std::getenv("TZ") || std::getenv("TZDIR"))
+        return;
+    char target[PATH_MAX];
+    static constexpr char Zones[] = "/usr/share/zoneinfo/";
+    if (::realpath("/etc/localtime", target) && std::strncmp(target, Zones, sizeof Zones - 1) == 0 &&
+        target[sizeof Zones - 1] != '\0')
+        ::setenv("TZ", target + sizeof Zones - 1, 0);
 }
 
 QStringList droppedMedia(const QString& source, const QString& output)

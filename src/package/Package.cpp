@@ -104,6 +104,10 @@ QByteArray readMember(zip_t* z, zip_uint64_t index)
 
 // A source document opened, with the facts the engine decides on.
 struct Source {
+    // The whole file when it is small enough to be read at once (null otherwise): the package
+    // is examined and copied from these bytes, with no further reads of the file. First, so
+    // that it outlives the archive read from it.
+    QByteArray bytes;
     Family family = Family::Odf;
     ZipPtr zip;
     QString mediaType;
@@ -119,9 +123,6 @@ struct Source {
     // Flat ODF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
-    // The whole file when it is small enough to be read at once (null otherwise): the package
-    // is examined and copied from these bytes, with no further reads of the file.
-    QByteArray bytes;
     // Each member's facts, as libzip gives them, once every member has been looked at.
     std::vector<zip_stat_t> stats;
 };

@@ -31,6 +31,18 @@ change() { # format jobs out
 }
 list() { "$batch" --list --json --extension "$1" --jobs "$2" "$docs/$1"; }
 
+# How much of a second core the machine gives now: two processor-bound processes side by side
+# against one after the other (1.0: no second core; 0.5: a whole one).
+cores() {
+  head -c 100000000 /dev/zero >"$scratch/zero"
+  local one two
+  one=$(timed "$scratch/c" sh -c "sha256sum '$scratch/zero'; sha256sum '$scratch/zero'")
+  two=$(timed "$scratch/c" sh -c "sha256sum '$scratch/zero' & sha256sum '$scratch/zero'; wait")
+  rm -f "$scratch/zero"
+  printf 'side by side / one after the other: %.2f\n' "$(echo "$two / $one" | bc -l)"
+}
+cores
+
 declare -A t
 for ((r = 1; r <= rounds; ++r)); do
   for f in odt docx ods fodt; do
@@ -54,3 +66,4 @@ for j in 1 2; do
   l=$(tr ' ' '\n' <<<"${t[list$j]}" | grep . | median)
   printf -- '--list --json, .odt, --jobs %s: %.3f s, %.0f documents/s\n' "$j" "$l" "$(echo "$n / $l" | bc -l)"
 done
+cores

@@ -3,6 +3,9 @@
 // documents, and for one document with a 200 MB picture; then the same for the other formats
 // (.docx, .ods, .fodt), beside cp of the same files.
 // Usage: bench_package [documents, default 1000] [office slice, default 40]
+//        bench_package --make FOLDER [documents, default 1000]: only makes the documents, in
+//        FOLDER/odt, FOLDER/docx, FOLDER/ods and FOLDER/fodt, for timing the command line
+//        (bench/bench_cli.sh).
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
 #include "package/Package.h"
@@ -134,6 +137,54 @@ void addPicture(const QString& from, const QString& to, const QString& pictureFi
         qFatal("cannot make the large document");
 }
 
+// One document of about 30 KB (a paragraph and a 21 KB picture, made by the office from the flat
+// document it writes at fodt) copied count times into folder; returns the first.
+QString makeOdt(Office& office, const QString& fodt, const QString& folder, int count)
+{
+    const QString first = folder + QStringLiteral("/doc-0000.odt");
+    {
+        QFile f(fodt);
+        f.open(QIODevice::WriteOnly);
+        f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text><text:p>A document with a picture.<draw:frame draw:name="p" text:anchor-type="as-char" svg:width="3cm" svg:height="3cm"><draw:image><office:binary-data>)");
+        f.write(noisePng(84).toBase64());
+        f.write("</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body></office:document>\n");
+    }
+    office.obtainServiceManager();
+    const DocumentRef document = office.loadComponentFromURL(fileUrl(fodt), QStringLiteral("_blank"), 0, {});
+    office.executeDispatch(office.frameOf(document), SaveAs, QString(), 0, {{"URL", fileUrl(first)}, {"FilterName", Writer8}});
+    office.close(document, true);
+    for (int i = 1; i < count; ++i)
+        QFile::copy(first, folder + QStringLiteral("/doc-%1.odt").arg(i, 4, 10, QLatin1Char('0')));
+    return first;
+}
+
+// The other formats and the office's filter for each; the flat one is the document as written.
+std::vector<std::pair<const char*, const char*>> formatFilters()
+{
+    return {{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}};
+}
+
+// One document of the format (from the .odt first, a new spreadsheet, or the flat fodt) copied
+// count times into folder.
+void makeCopies(Office& office, const QString& fodt, const QString& first, const QString& folder, const QString& extension,
+                const QString& filter, int count)
+{
+    QDir().mkpath(folder);
+    const QString one = folder + QStringLiteral("/doc-0000.") + extension;
+    if (!filter.isEmpty()) {
+        const bool sheet = extension == QLatin1String("ods");
+        const DocumentRef document = office.loadComponentFromURL(
+            sheet ? QStringLiteral("private:factory/scalc") : fileUrl(first), QStringLiteral("_blank"), 0, {});
+        office.executeDispatch(office.frameOf(document), SaveAs, QString(), 0, {{"URL", fileUrl(one)}, {"FilterName", filter}});
+        office.close(document, true);
+    } else {
+        QFile::copy(fodt, one);
+    }
+    for (int i = 1; i < count; ++i)
+        QFile::copy(one, folder + QStringLiteral("/doc-%1.").arg(i, 4, 10, QLatin1Char('0')) + extension);
+}
+
 // Child: the engine over the given folder's documents; prints its peak resident memory.
 int child(const QString& folder, const QString& out)
 {
@@ -169,10 +220,31 @@ ChildResult runChild(const QString& folder, const QString& out)
 
 int main(int argc, char** argv)
 {
+    // The engine runs as halvorine-batch runs it.
+    package::prepareProcessForManyDocuments();
     if (argc == 4 && QByteArray(argv[1]) == "--child")
         return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    if (argc >= 3 && QByteArray(argv[1]) == "--make") {
+        const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        const int n = argc > 3 ? std::max(1, atoi(argv[3])) : 1000;
+        UnoOfficeOptions options;
+        options.instance = 7300;
+        options.headless = true;
+        auto office = makeUnoOffice(options);
+        const QString odt = folder + QStringLiteral("/odt");
+        QDir().mkpath(odt);
+        const QString fodt = folder + QStringLiteral("/doc.fodt");
+        const QString first = makeOdt(*office, fodt, odt, n);
+        for (const auto& [extension, filter] : formatFilters())
+            makeCopies(*office, fodt, first, folder + QLatin1Char('/') + QString::fromLatin1(extension),
+                       QString::fromLatin1(extension), QString::fromLatin1(filter), n);
+        QFile::remove(fodt);
+        office.reset();
+        std::printf("%d documents each in %s/{odt,docx,ods,fodt}\n", n, qPrintable(folder));
+        return 0;
+    }
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     const int slice = std::min(count, argc > 2 ? std::max(1, atoi(argv[2])) : 40);
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-package-XXXXXX"));
@@ -188,24 +260,8 @@ int main(int argc, char** argv)
     options.headless = true;
     auto office = makeUnoOffice(options);
 
-    // One document of about 30 KB: a paragraph and a 21 KB picture, made by the office.
-    const QString fodt = dir.filePath(QStringLiteral("doc.fodt")), first = in + QStringLiteral("/doc-0000.odt");
-    {
-        QFile f(fodt);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text><text:p>A document with a picture.<draw:frame draw:name="p" text:anchor-type="as-char" svg:width="3cm" svg:height="3cm"><draw:image><office:binary-data>)");
-        f.write(noisePng(84).toBase64());
-        f.write("</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body></office:document>\n");
-    }
-    {
-        office->obtainServiceManager();
-        const DocumentRef document = office->loadComponentFromURL(fileUrl(fodt), QStringLiteral("_blank"), 0, {});
-        office->executeDispatch(office->frameOf(document), SaveAs, QString(), 0, {{"URL", fileUrl(first)}, {"FilterName", Writer8}});
-        office->close(document, true);
-    }
-    for (int i = 1; i < count; ++i)
-        QFile::copy(first, in + QStringLiteral("/doc-%1.odt").arg(i, 4, 10, QLatin1Char('0')));
+    const QString fodt = dir.filePath(QStringLiteral("doc.fodt"));
+    const QString first = makeOdt(*office, fodt, in, count);
     const QStringList sources = documentsIn(in);
     for (int i = 0; i < std::min(100, count); ++i)
         QFile::copy(sources[i], hundred + QLatin1Char('/') + QFileInfo(sources[i]).fileName());
@@ -242,21 +298,10 @@ int main(int argc, char** argv)
         double copy = 0, engine1 = 0, engine2 = 0;
     };
     std::vector<FormatRun> formats;
-    for (const auto& [extension, filter] : {std::pair{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}}) {
+    for (const auto& [extension, filter] : formatFilters()) {
         FormatRun f{QString::fromLatin1(extension)};
-        const QString folder = path(extension), one = folder + QStringLiteral("/doc-0000.") + f.extension;
-        if (*filter) {
-            const bool sheet = f.extension == QLatin1String("ods");
-            const DocumentRef document = office->loadComponentFromURL(
-                sheet ? QStringLiteral("private:factory/scalc") : fileUrl(first), QStringLiteral("_blank"), 0, {});
-            office->executeDispatch(office->frameOf(document), SaveAs, QString(), 0,
-                                    {{"URL", fileUrl(one)}, {"FilterName", QString::fromLatin1(filter)}});
-            office->close(document, true);
-        } else {
-            QFile::copy(fodt, one);
-        }
-        for (int i = 1; i < count; ++i)
-            QFile::copy(one, folder + QStringLiteral("/doc-%1.").arg(i, 4, 10, QLatin1Char('0')) + f.extension);
+        const QString folder = path(extension);
+        makeCopies(*office, fodt, first, folder, f.extension, QString::fromLatin1(filter), count);
         const QStringList files = documentsIn(folder, QStringLiteral("*.") + f.extension);
         timer.restart();
         QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), folder, folder + QStringLiteral("-copied")});

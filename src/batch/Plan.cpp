@@ -12,7 +12,11 @@
 
 namespace batch {
 
-QString absolutePath(const QString& path) { return path.isEmpty() ? path : QDir::current().absoluteFilePath(path); }
+QString absolutePath(const QString& path)
+{
+    // An absolute path stays as it is, without asking for the current folder.
+    return path.isEmpty() || !QDir::isRelativePath(path) ? path : QDir::current().absoluteFilePath(path);
+}
 
 QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
 {

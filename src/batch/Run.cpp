@@ -231,6 +231,8 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
         documents << absolutePath(plan[i].source) << plan[i].output;
     office::removeLeftoversOfKilledRuns(documents);
     WorkerEngines engines(context.engines, workersFor(order.size(), jobs));
+    // The output folder each worker made or found last: the next document's is most often the same.
+    std::vector<QString> madeFolder(size_t(std::max(workersFor(order.size(), jobs), 1)));
     std::mutex telling;
     parallel(order.size(), jobs, stop, [&](int worker, size_t k) {
         const size_t i = order[k];
@@ -253,8 +255,10 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                         throw DocumentFailure(QStringLiteral("not found"));
                     if (context.options.backup)
                         makeBackup(document, *context.options.backup);
-                } else if (!QDir().mkpath(QFileInfo(r.output).path())) {
-                    throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(QFileInfo(r.output).path()));
+                } else if (const QString folder = QFileInfo(r.output).path(); folder != madeFolder[size_t(worker)]) {
+                    if (!QDir().mkpath(folder))
+                        throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(folder));
+                    madeFolder[size_t(worker)] = folder;
                 }
                 r.before = engines.get(r.engine, worker).change(document, output, *r.changes);
                 r.after = applied(*r.before, *r.changes);

@@ -14,9 +14,13 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +104,10 @@ QByteArray readMember(zip_t* z, zip_uint64_t index)
 
 // A source document opened, with the facts the engine decides on.
 struct Source {
+    // The whole file when it is small enough to be read at once (null otherwise): the package
+    // is examined and copied from these bytes, with no further reads of the file. First, so
+    // that it outlives the archive read from it.
+    QByteArray bytes;
     Family family = Family::Odf;
     ZipPtr zip;
     QString mediaType;
@@ -115,7 +123,65 @@ struct Source {
     // Flat ODF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
+    // Each member's facts, as libzip gives them, once every member has been looked at.
+    std::vector<zip_stat_t> stats;
 };
+
+// A member's facts, from those gathered when the package was opened.
+zip_stat_t sourceStat(const Source& s, zip_uint64_t index)
+{
+    return index < s.stats.size() ? s.stats[index] : statOf(s.zip.get(), index);
+}
+
+// Packages up to this size are read whole and built in memory, larger ones in their file, so
+// that a large document never needs its size in memory.
+constexpr qint64 InMemoryLimit = qint64(64) << 20;
+
+// The file at path, whole, when it is a regular file of at most InMemoryLimit bytes; null
+// bytes otherwise. Throws Error(Unreadable) for a file that is missing, not regular or unreadable.
+QByteArray readWhole(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document does not exist."));
+        throw Error(Refusal::Unreadable,
+                    QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || info.st_size > InMemoryLimit) {
+        ::close(fd);
+        if (!regular)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document is not a regular file."));
+        return {};
+    }
+    // One byte more than the file holds tells that it grew while it was read.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        done += n;
+        // A regular file reads short only at its end: no further read is needed to find it.
+        if (done == info.st_size)
+            break;
+    }
+    ::close(fd);
+    if (error != 0)
+        throw Error(Refusal::Unreadable,
+                    QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(error))));
+    if (done > info.st_size)
+        return {}; // growing: read from the file as a large one
+    data.truncate(done);
+    return data;
+}
 
 // The first bytes of a file; empty when it cannot be read.
 QByteArray headOf(const QString& path, qint64 size)
@@ -126,13 +192,17 @@ QByteArray headOf(const QString& path, qint64 size)
 
 void openFlat(const QString& path, Source& s)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
     s.family = Family::FlatOdf;
-    s.flatData = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    if (!s.bytes.isNull()) {
+        s.flatData = s.bytes;
+    } else {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+        s.flatData = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    }
     s.flatDocument = flat::parse(s.flatData);
     s.mediaType = s.flatDocument.mediaType;
     s.properties = s.flatDocument.properties;
@@ -145,6 +215,7 @@ void openOoxml(Source& s)
     s.mediaType.clear();
     for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
         const zip_stat_t st = statOf(z, zip_uint64_t(i));
+        s.stats.push_back(st);
         if (st.encryption_method != ZIP_EM_NONE)
             throw Error(Refusal::PasswordProtected,
                         QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
@@ -171,21 +242,34 @@ void openOoxml(Source& s)
 // Opens path and refuses, with its reason, what the engine must not change.
 void openPackage(const QString& path, Source& s)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw Error(Refusal::Unreadable, QStringLiteral("The document does not exist."));
-    if (!info.isFile())
-        throw Error(Refusal::Unreadable, QStringLiteral("The document is not a regular file."));
+    s.bytes = readWhole(path);
+    const bool inMemory = !s.bytes.isNull();
     // Before libzip's own view: a package it would not open may still be another reader's.
-    if (const QString why = zipDisagreement(path); !why.isEmpty())
+    if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     int code = 0;
     errno = 0;
-    s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    if (inMemory && s.bytes.isEmpty()) {
+        // libzip takes an empty buffer for an empty archive, an empty file for none.
+        code = ZIP_ER_NOZIP;
+    } else if (inMemory) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* bytes = zip_source_buffer_create(s.bytes.constData(), zip_uint64_t(s.bytes.size()), 0, &error);
+        if (bytes) {
+            s.zip.reset(zip_open_from_source(bytes, ZIP_RDONLY, &error));
+            if (!s.zip)
+                zip_source_free(bytes);
+        }
+        code = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+    } else {
+        s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+    }
     if (!s.zip) {
         if (code == ZIP_ER_NOZIP) {
-            const QByteArray head = headOf(path, 512);
+            const QByteArray head = inMemory ? s.bytes.left(512) : headOf(path, 512);
             if (flat::looksLikeXml(head))
                 return openFlat(path, s);
             // A password-protected Office Open XML document is an encrypted compound file.
@@ -217,8 +301,10 @@ void openPackage(const QString& path, Source& s)
                         : QStringLiteral("The document is not an ODF document of a type the engine changes (its type is \"%1\").")
                               .arg(s.mediaType.left(100)));
     bool zipEncrypted = false;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i)
-        zipEncrypted = zipEncrypted || statOf(z, zip_uint64_t(i)).encryption_method != ZIP_EM_NONE;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n && !zipEncrypted; ++i) {
+        s.stats.push_back(statOf(z, zip_uint64_t(i)));
+        zipEncrypted = s.stats.back().encryption_method != ZIP_EM_NONE;
+    }
     if (s.facts.encrypted || zipEncrypted)
         throw Error(Refusal::PasswordProtected,
                     QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
@@ -248,6 +334,46 @@ void open(const QString& path, Source& s)
     }
 }
 
+// The document that this thread opened last, with the refusal it met, if any: the run inspects
+// a document, reads it and changes it, and each may find it here instead of examining it again.
+struct LastOpened {
+    QString path;
+    std::unique_ptr<Source> source;
+    std::optional<Error> error;
+};
+thread_local LastOpened lastOpened;
+
+// The document at path, opened (or the same bytes at the same path, opened last in this thread);
+// throws its refusal.
+Source& opened(const QString& path)
+{
+    LastOpened& last = lastOpened;
+    if (last.source && !last.source->bytes.isNull() && last.path == path) {
+        // The bytes, not the file's times or size, tell that it is the same document.
+        QByteArray now;
+        try {
+            now = readWhole(path);
+        } catch (const Error&) {
+        }
+        if (!now.isNull() && now == last.source->bytes) {
+            if (last.error)
+                throw *last.error;
+            return *last.source;
+        }
+    }
+    last = LastOpened{path, std::make_unique<Source>(), std::nullopt};
+    try {
+        open(path, *last.source);
+    } catch (const Error& e) {
+        last.error = e;
+        throw;
+    }
+    return *last.source;
+}
+
+// The last opened document is let go (its bytes and archive are no longer needed).
+void forgetOpened() { lastOpened = LastOpened{}; }
+
 void checkValue(const QString& value, const QString& what)
 {
     if (!storableText(value))
@@ -273,18 +399,23 @@ void checkValues(const Changes& c)
 mode_t newFileMode()
 {
     mode_t mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    mask = mode_t(value);
-                break;
-            }
-        }
+    // One read of the small file, without the checks a QFile makes on each of its reads.
+    char text[4096];
+    ssize_t size = -1;
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        do
+            size = ::read(fd, text, sizeof text);
+        while (size < 0 && errno == EINTR);
+        ::close(fd);
+    }
+    const QByteArray status = QByteArray::fromRawData(text, qsizetype(std::max<ssize_t>(size, 0)));
+    if (const qsizetype at = status.indexOf("\nUmask:"); at >= 0) {
+        const qsizetype end = status.indexOf('\n', at + 1);
+        bool ok = false;
+        const uint value = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toUInt(&ok, 8);
+        if (ok)
+            mask = mode_t(value);
+    }
     return 0666 & ~mask;
 }
 
@@ -326,10 +457,6 @@ struct FreeSource {
 };
 using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
 
-// Packages up to this size are built in memory, larger ones in their file, so that a large
-// document never needs its size in memory.
-constexpr qint64 InMemoryLimit = qint64(64) << 20;
-
 // The package built in memory (file empty) or in file: verified there; from memory it is then
 // stored with one pass of writes.
 SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& file)
@@ -367,10 +494,10 @@ SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& fi
                 zip_file_set_external_attributes(z, zip_uint64_t(index), 0, system, attributes);
         }
         if (m.from) {
-            const zip_stat_t st = statOf(src.zip.get(), *m.from);
+            const zip_stat_t st = sourceStat(src, *m.from);
             method = st.comp_method;
             // libzip takes the time of empty members from the clock, not from the source.
-            if (zip_file_set_mtime(z, zip_uint64_t(index), st.mtime, 0) != 0)
+            if (st.size == 0 && zip_file_set_mtime(z, zip_uint64_t(index), st.mtime, 0) != 0)
                 notStored(zipErrorText(z));
         }
         if (zip_set_file_compression(z, zip_uint64_t(index), method, 0) != 0)
@@ -410,24 +537,32 @@ void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, 
     }
     if (zip_get_num_entries(out.get(), 0) != zip_int64_t(plan.size()))
         fail(QStringLiteral("member count"));
+    const bool ooxml = src.family == Family::Ooxml;
+    const QByteArray metaName = ooxml ? src.coreName : QByteArray(MetaName);
+    // The properties' member as read back (the new bytes once they are found equal to them).
+    std::optional<QByteArray> xml;
     for (size_t i = 0; i < plan.size(); ++i) {
         const zip_stat_t got = statOf(out.get(), i);
         if (plan[i].name != got.name)
             fail(QStringLiteral("member order"));
         if (plan[i].from) {
-            const zip_stat_t was = statOf(src.zip.get(), *plan[i].from);
+            const zip_stat_t was = sourceStat(src, *plan[i].from);
             if (got.crc != was.crc || got.size != was.size || got.comp_size != was.comp_size ||
                 got.comp_method != was.comp_method)
                 fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
-        } else if (readMember(out.get(), i) != plan[i].data)
+        } else if (readMember(out.get(), i) != plan[i].data) {
             fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
+        } else if (plan[i].name == metaName) {
+            xml = plan[i].data;
+        }
     }
-    const bool ooxml = src.family == Family::Ooxml;
-    const auto meta = locate(out.get(), ooxml ? src.coreName.constData() : MetaName);
-    if (!meta)
-        fail(QStringLiteral("properties"));
-    const QByteArray xml = readMember(out.get(), *meta);
-    if (!((ooxml ? ooxml::readCore(xml) : xml::readMeta(xml)) == expected))
+    if (!xml) {
+        const auto meta = locate(out.get(), metaName.constData());
+        if (!meta)
+            fail(QStringLiteral("properties"));
+        xml = readMember(out.get(), *meta);
+    }
+    if (!((ooxml ? ooxml::readCore(*xml) : xml::readMeta(*xml)) == expected))
         fail(QStringLiteral("properties"));
 }
 
@@ -457,9 +592,15 @@ int writeAll(int fd, const QByteArray& data, zip_source_t* built)
 {
     if (!built)
         return writeAll(fd, data.constData(), size_t(data.size()));
+    // Pieces of at most 4 MB, no larger than the package.
+    size_t pieceSize = size_t(4) << 20;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(built, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < pieceSize)
+        pieceSize = std::max<size_t>(size_t(st.size), 1);
     if (zip_source_open(built) != 0)
         return EIO;
-    std::vector<char> piece(size_t(4) << 20);
+    std::vector<char> piece(pieceSize);
     int error = 0;
     for (zip_int64_t n; error == 0 && (n = zip_source_read(built, piece.data(), piece.size())) != 0;)
         error = n < 0 ? EIO : writeAll(fd, piece.data(), size_t(n));
@@ -573,30 +714,28 @@ void requireUndamaged(const QString& path)
 Inspection inspect(const QString& path)
 {
     Inspection inspection;
-    Source s;
     try {
-        open(path, s);
+        opened(path);
     } catch (const Error& e) {
         inspection.refusal = e.refusal;
         inspection.reason = QString::fromUtf8(e.what());
     }
-    inspection.mediaType = s.mediaType;
-    inspection.family = s.family;
+    inspection.mediaType = lastOpened.source->mediaType;
+    inspection.family = lastOpened.source->family;
     return inspection;
 }
 
 Properties readProperties(const QString& path)
 {
-    Source s;
-    open(path, s);
-    return s.properties;
+    return opened(path).properties;
 }
 
 void changeProperties(const QString& source, const QString& output, const Changes& changes)
 {
     checkValues(changes);
-    Source src;
-    open(source, src);
+    // Whatever happens, the document's bytes are let go afterwards.
+    const std::unique_ptr<LastOpened, void (*)(LastOpened*)> forget(&lastOpened, [](LastOpened*) { forgetOpened(); });
+    Source& src = opened(source);
     std::vector<Planned> plan;
     QByteArray flatData;
     if (src.family == Family::FlatOdf)
@@ -614,7 +753,7 @@ void changeProperties(const QString& source, const QString& output, const Change
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
-        const bool onDisk = src.family != Family::FlatOdf && QFileInfo(source).size() > InMemoryLimit;
+        const bool onDisk = src.family != Family::FlatOdf && src.bytes.isNull();
         const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));
@@ -638,6 +777,27 @@ void changeProperties(const QString& source, const QString& output, const Change
     // The folder is not synced: after a crash the old entry (or none) is there instead of the
     // new one, and the sync would double the cost of each document.
     temporary.release();
+}
+
+void prepareProcessForManyDocuments()
+{
+    // Each document takes and frees the same few hundred KB (its bytes, the new package, the
+    // compressor's tables). By default the C library hands such memory back to the system after
+    // each document and faults it in again for the next; with two workers each return also
+    // stops the other core to flush its address cache. Kept, memory stays what one document needs.
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the C library takes
+    // libzip converts each member's time through the C library's time zone; with TZ unset, each
+    // conversion reads the status of /etc/localtime under a process-wide lock (some fifty times
+    // a document), and workers wait on each other. The zone that file links to, named in TZ, is
+    // the same zone without those reads; programs started from here see the same zone too.
+    if (std::getenv("TZ") || std::getenv("TZDIR"))
+        return;
+    char target[PATH_MAX];
+    static constexpr char Zones[] = "/usr/share/zoneinfo/";
+    if (::realpath("/etc/localtime", target) && std::strncmp(target, Zones, sizeof Zones - 1) == 0 &&
+        target[sizeof Zones - 1] != '\0')
+        ::setenv("TZ", target + sizeof Zones - 1, 0);
 }
 
 QStringList droppedMedia(const QString& source, const QString& output)

@@ -67,6 +67,11 @@ Properties readProperties(const QString& path);
 // output's name and source is untouched. Throws Error.
 void changeProperties(const QString& source, const QString& output, const Changes& changes);
 
+// Process settings under which many documents cost less: the memory of one document is kept
+// for the next, and the time zone is named so that libzip's time conversions read no file.
+// Call once at the start of a program, before any thread.
+void prepareProcessForManyDocuments();
+
 // The guard of the office route: the pictures and embedded objects of source (members under
 // "Pictures/", "Object */" and "ObjectReplacements/", compared by content) that output lacks.
 // Empty when output keeps them all or source is no package.

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace package {
 
 namespace {
 
-constexpr quint32 LocalSig = 0x04034b50, CentralSig = 0x02014b50, EndSig = 0x06054b50, Zip64EndSig = 0x06064b50,
+constexpr quint32 LocalSig = 0x04034b50, CentralSig = 0x02014b50, Zip64EndSig = 0x06064b50,
                   Zip64LocatorSig = 0x07064b50, DescriptorSig = 0x08074b50;
 constexpr quint32 Max32 = 0xffffffffu;
 constexpr quint16 Max16 = 0xffffu;
@@ -51,24 +52,35 @@ quint16 u16(const QByteArray& b, qsizetype at) { return quint16(le(b, at, 2)); }
 quint32 u32(const QByteArray& b, qsizetype at) { return quint32(le(b, at, 4)); }
 quint64 u64(const QByteArray& b, qsizetype at) { return le(b, at, 8); }
 
+// The package's bytes: read from its file as the headers are needed, or all in memory already.
 class File {
 public:
     explicit File(const QString& path) : f_(path) {}
-    bool open() { return f_.open(QIODevice::ReadOnly); }
-    quint64 size() const { return quint64(f_.size()); }
-    // Exactly length bytes at offset; fewer means the headers point past the end.
+    explicit File(const QByteArray& data) : data_(data), inMemory_(true) {}
+    bool open() { return inMemory_ || f_.open(QIODevice::ReadOnly); }
+    quint64 size() const { return inMemory_ ? quint64(data_.size()) : quint64(f_.size()); }
+    // Exactly length bytes at offset; fewer means the headers point past the end. what() names
+    // them, made only when it is needed.
+    template <class What>
+    QByteArray read(quint64 offset, quint64 length, What what)
+    {
+        if (offset > size() || length > size() - offset || (!inMemory_ && !f_.seek(qint64(offset))))
+            disagree(QStringLiteral("%1 lies beyond the end of the file").arg(what()));
+        // A piece of the bytes in memory shares them; nothing is copied.
+        QByteArray b = inMemory_ ? QByteArray::fromRawData(data_.constData() + offset, qsizetype(length)) : f_.read(qint64(length));
+        if (quint64(b.size()) != length)
+            disagree(QStringLiteral("%1 cannot be read").arg(what()));
+        return b;
+    }
     QByteArray read(quint64 offset, quint64 length, const QString& what)
     {
-        if (offset > size() || length > size() - offset || !f_.seek(qint64(offset)))
-            disagree(QStringLiteral("%1 lies beyond the end of the file").arg(what));
-        QByteArray b = f_.read(qint64(length));
-        if (quint64(b.size()) != length)
-            disagree(QStringLiteral("%1 cannot be read").arg(what));
-        return b;
+        return read(offset, length, [&] { return what; });
     }
 
 private:
     QFile f_;
+    QByteArray data_;
+    bool inMemory_ = false;
 };
 
 struct Extras {
@@ -168,6 +180,23 @@ bool plausibleEnd(const QByteArray& tail, qsizetype e, quint64 tailStart, quint6
     return at + 22 + comment == size || cdOffset + cdSize == at || cdSize == Max32 || cdOffset == Max32;
 }
 
+// The last place at or before from where an end record's signature starts; -1 when none. The
+// whole tail of the file is searched, so the search goes by the C library's fast byte search.
+qsizetype lastEndSignature(const QByteArray& b, qsizetype from)
+{
+    static constexpr char Signature[] = {'P', 'K', 5, 6};
+    const char* data = b.constData();
+    for (qsizetype i = std::min(from, b.size() - 4); i >= 0; --i) {
+        const void* p = ::memrchr(data, Signature[0], size_t(i) + 1);
+        if (!p)
+            return -1;
+        i = static_cast<const char*>(p) - data;
+        if (std::memcmp(data + i, Signature, sizeof Signature) == 0)
+            return i;
+    }
+    return -1;
+}
+
 End findEnd(File& f)
 {
     const quint64 size = f.size();
@@ -176,19 +205,14 @@ End findEnd(File& f)
     const quint64 tailLength = std::min<quint64>(size, 22 + 0xffff + 20);
     const quint64 tailStart = size - tailLength;
     const QByteArray tail = f.read(tailStart, tailLength, QStringLiteral("its end record"));
-    qsizetype e = -1;
-    for (qsizetype i = tail.size() - 22; i >= 0; --i)
-        if (u32(tail, i) == EndSig) {
-            e = i;
-            break;
-        }
+    const qsizetype e = lastEndSignature(tail, tail.size() - 22);
     if (e < 0)
         throw NoZip();
     End end{tailStart + quint64(e), 0, 0, 0, 0};
     if (end.position + 22 + u16(tail, e + 20) != size)
         disagree(QStringLiteral("bytes follow its end record"));
-    for (qsizetype i = e - 1; i >= 0; --i)
-        if (u32(tail, i) == EndSig && i + 22 <= tail.size() && plausibleEnd(tail, i, tailStart, size))
+    for (qsizetype i = lastEndSignature(tail, e - 1); i >= 0; i = lastEndSignature(tail, i - 1))
+        if (i + 22 <= tail.size() && plausibleEnd(tail, i, tailStart, size))
             disagree(QStringLiteral("it has more than one end record"));
     const quint16 disk = u16(tail, e + 4), directoryDisk = u16(tail, e + 6);
     const quint64 onDisk = u16(tail, e + 8), total = u16(tail, e + 10);
@@ -270,14 +294,14 @@ std::vector<Entry> readDirectory(File& f, const End& end)
 void checkLocal(File& f, Entry& m)
 {
     const QString where = QStringLiteral("the local header");
-    const QByteArray h = f.read(m.sizes.offset, 30, QStringLiteral("the local header of %1").arg(shown(m.name)));
+    const auto header = [&] { return QStringLiteral("the local header of %1").arg(shown(m.name)); };
+    const QByteArray h = f.read(m.sizes.offset, 30, header);
     if (u32(h, 0) != LocalSig)
         disagree(QStringLiteral("the member %1 has no local header where its directory entry says").arg(shown(m.name)));
     const quint16 flags = u16(h, 6), method = u16(h, 8);
     const quint32 crc = u32(h, 14);
     const quint64 nameLength = u16(h, 26), extraLength = u16(h, 28);
-    const QByteArray rest = f.read(m.sizes.offset + 30, nameLength + extraLength,
-                                   QStringLiteral("the local header of %1").arg(shown(m.name)));
+    const QByteArray rest = f.read(m.sizes.offset + 30, nameLength + extraLength, header);
     const QByteArray name = rest.left(qsizetype(nameLength));
     if (name != m.name)
         disagree(QStringLiteral("the member %1 is named %2 in its local header").arg(shown(m.name), shown(name)));
@@ -317,7 +341,7 @@ void checkLocal(File& f, Entry& m)
         return;
     // A descriptor: optional signature, CRC, then both sizes in 4 or 8 bytes each.
     const quint64 available = std::min<quint64>(24, f.size() - m.end);
-    const QByteArray d = f.read(m.end, available, QStringLiteral("the data descriptor of %1").arg(shown(m.name)));
+    const QByteArray d = f.read(m.end, available, [&] { return QStringLiteral("the data descriptor of %1").arg(shown(m.name)); });
     const qsizetype skip = d.size() >= 4 && u32(d, 0) == DescriptorSig ? 4 : 0;
     const auto matches = [&](int width) {
         if (d.size() < skip + 4 + 2 * width)
@@ -337,9 +361,10 @@ void checkLocal(File& f, Entry& m)
 
 } // namespace
 
-QString zipDisagreement(const QString& path)
+namespace {
+
+QString disagreementIn(File& f)
 {
-    File f(path);
     // An empty file has no members to disagree on (it is no package at all).
     if (!f.open() || f.size() == 0)
         return {};
@@ -379,6 +404,20 @@ QString zipDisagreement(const QString& path)
     } catch (const NoZip&) {
     }
     return {};
+}
+
+} // namespace
+
+QString zipDisagreement(const QString& path)
+{
+    File f(path);
+    return disagreementIn(f);
+}
+
+QString zipDisagreement(const QByteArray& data)
+{
+    File f(data);
+    return disagreementIn(f);
 }
 
 } // namespace package

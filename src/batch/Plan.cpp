@@ -90,7 +90,7 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
             const QString folder = straight ? outputFolder : outputFolder + QLatin1Char('/') + below;
             item.output = QDir::cleanPath(outputFor(source, folder, options.engine));
         }
-        const QString identity = OutputGuard::identity(source);
+        const QString identity = guard.identityOf(source);
         if (item.refused()) {
             item.output.clear();
         } else if (listed.contains(identity)) {

@@ -41,14 +41,22 @@ QString OutputGuard::identity(const QString& path)
     return QDir::cleanPath(file.absoluteFilePath());
 }
 
-void OutputGuard::addSource(const QString& path) { sources_.insert(identity(path)); }
+QString OutputGuard::identityOf(const QString& path) const
+{
+    const auto found = known_.constFind(path);
+    if (found != known_.cend())
+        return *found;
+    return *known_.insert(path, identity(path));
+}
+
+void OutputGuard::addSource(const QString& path) { sources_.insert(identityOf(path)); }
 
 void OutputGuard::check(const QString& source, const QString& output) const
 {
     if (output.isEmpty())
         throw Failure(QStringLiteral("The document is not stored: its output path could not be built."));
-    const QString target = identity(output);
-    if (target == identity(source))
+    const QString target = identityOf(output);
+    if (target == identityOf(source))
         return; // a document stored over itself
     if (sources_.contains(target))
         throw Failure(QStringLiteral("The document \"%1\" is not stored: \"%2\" is another document of this "
@@ -60,4 +68,4 @@ void OutputGuard::check(const QString& source, const QString& output) const
                           .arg(source, output));
 }
 
-void OutputGuard::wrote(const QString& output) { written_.insert(identity(output)); }
+void OutputGuard::wrote(const QString& output) { written_.insert(identityOf(output)); }

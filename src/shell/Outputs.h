@@ -1,6 +1,7 @@
 #pragma once
 // Where a run's changed documents go, by the rules that the window's run and the command line
 // share: the output folder, the output name, and the guard against storing over another document.
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -21,9 +22,13 @@ public:
     void check(const QString& source, const QString& output) const;
     void wrote(const QString& output);
 
+    // The path's identity as this guard first found it: a run asks for each path several times,
+    // and each time costs a walk of the path's links.
+    QString identityOf(const QString& path) const;
     static QString identity(const QString& path);
 
 private:
     QSet<QString> sources_;
     QSet<QString> written_;
+    mutable QHash<QString, QString> known_;
 };

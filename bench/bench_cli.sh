@@ -6,8 +6,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 docs=$(cd "$2" && pwd)
 rounds=${3:-3}
-batch="$build/src/batch/halvorine-batch"
-[ -x "$batch" ] || batch=$(find "$build" -name halvorine-batch -type f -perm -u+x | head -1)
+# The build's own program, never a packed copy (cpack leaves older ones below _CPack_Packages).
+batch="$build/halvorine-batch"
+[ -x "$batch" ] || batch="$build/src/batch/halvorine-batch"
+[ -x "$batch" ] || { echo "no halvorine-batch in $build" >&2; exit 2; }
 scratch=$(mktemp -d "$docs/run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 

@@ -823,6 +823,45 @@ private slots:
         }
     }
 
+    // An office run by another account that made LibreOffice's shared extension folder private
+    // ends every office of this user at start: the failure names the folder and the mend.
+    void unreadableSharedExtensionsExplained()
+    {
+        if (!canSwitchUser())
+            QSKIP("needs root to act as another user");
+        QTemporaryDir top(QDir::tempPath() + "/halvorine-shared-XXXXXX");
+        ::chmod(QFile::encodeName(top.path()), 0755);
+        const QString install = top.filePath("install");
+        const QString shared = install + "/share/uno_packages/cache/uno_packages";
+        QVERIFY(QDir().mkpath(install + "/program") && QDir().mkpath(shared));
+        QFile office(install + "/program/soffice");
+        QVERIFY(office.open(QIODevice::WriteOnly));
+        office.write("#!/bin/sh\nexit 1\n"); // the office as it ends there
+        office.close();
+        QCOMPARE(::chmod(QFile::encodeName(office.fileName()), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(shared), 0700), 0);
+        const QString home = top.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/out"));
+        QVERIFY(QFile::copy(odt_, home + "/a.odt"));
+        QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", home}), 0);
+
+        QProcess batch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "DISPLAY"})
+            env.remove(name);
+        env.insert("PATH", install + "/program:" + env.value("PATH"));
+        batch.setProcessEnvironment(env);
+        QStringList command = asNobody({HV_BATCH_EXE, "--engine", "office", "--title", "X", "-o", home + "/out", home + "/a.odt"});
+        batch.start(command.takeFirst(), command);
+        QVERIFY(batch.waitForFinished(120000));
+        const QString err = QString::fromUtf8(batch.readAllStandardError());
+        QCOMPARE(batch.exitCode(), 1);
+        QVERIFY2(err.contains("chmod 755 " + QFileInfo(shared).canonicalFilePath()), qPrintable(err));
+        // Readable, it is not named.
+        QCOMPARE(unreadableSharedExtensions(office.fileName()), QString());
+    }
+
     // The batch program: two at once with different homes, as root and as another user, under
     // an open umask and no locale, and a second Ctrl-C: every document done, no office left.
     void batchesSideBySide()

@@ -121,6 +121,20 @@ std::vector<QByteArray> officeEnvironment(const std::vector<QByteArray>& ours)
     return changed;
 }
 
+QString unreadableSharedExtensions(const QString& executable)
+{
+    const QFileInfo program(QFileInfo(executable).canonicalFilePath());
+    if (program.filePath().isEmpty())
+        return {};
+    // program/soffice; share/uno_packages/cache, which Debian links to /var/spool.
+    const QString folder = QDir::cleanPath(program.absolutePath() + QStringLiteral("/../share/uno_packages/cache/uno_packages"));
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(folder);
+    if (::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    return ::access(name.constData(), R_OK | X_OK) == 0 ? QString() : QFileInfo(folder).canonicalFilePath();
+}
+
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 namespace {

@@ -28,6 +28,11 @@ SocketState checkPipeSocket(const QString& path, QString* why = nullptr);
 std::vector<QByteArray> officeEnvironment(const std::vector<QByteArray>& ours);
 bool isUtf8Locale(const std::vector<QByteArray>& environment);
 
+// LibreOffice's shared extension folder beside executable when it is there but this user cannot
+// read it (an office started by an administrator under a private umask makes it so): every office
+// of this user then ends at start. Empty otherwise.
+QString unreadableSharedExtensions(const QString& executable);
+
 // Makes SIGPIPE a failed write in this process instead of its end (a dead office's pipe).
 void ignoreBrokenPipes();
 
@@ -58,6 +63,7 @@ public:
     // The group id (our child is its leader), 0 when nothing was started.
     pid_t group() const { return pid_; }
     const QString& pipeName() const { return pipe_; }
+    const QString& executable() const { return executable_; }
     // The profile folder of the last start.
     const QString& profileFolder() const { return profileFolder_; }
     // Kills a group by id: what the watchdog thread does, without touching this object.

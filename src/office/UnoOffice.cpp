@@ -691,7 +691,14 @@ private:
                     continue;
                 }
                 stopProcess();
-                throw failureOf(what, Reason::OfficeEnded, QStringLiteral("it ended before it could be reached"), true);
+                QString why = QStringLiteral("it ended before it could be reached");
+                const QString shared = unreadableSharedExtensions(process().executable());
+                if (!shared.isEmpty())
+                    why += QStringLiteral(": LibreOffice's shared extension folder %1 cannot be read by this user, "
+                                          "and LibreOffice does not start without it; an administrator can make it "
+                                          "readable with \"chmod 755 %1\"")
+                               .arg(shared);
+                throw failureOf(what, Reason::OfficeEnded, why, true);
             }
             QThread::msleep(ListeningPoll.count());
         }

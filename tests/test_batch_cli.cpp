@@ -404,7 +404,7 @@ private slots:
     void anExifToolCsvRoundTrip()
     {
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
-            QSKIP("ExifTool is not installed (scripts/setup.sh installs libimage-exiftool-perl)");
+            QFAIL("ExifTool is not installed (scripts/setup.sh installs libimage-exiftool-perl)");
         const QString in = fresh("exif"), out = fresh("exif-out");
         makePackage(in + "/a.odt", {"Title \"a\", first", "Subject a", "two\nlines", {"one", "two words", "three"}});
         makePackage(in + "/b.odt", {"Title b", "", "Comments b", {"k"}});
@@ -473,7 +473,7 @@ private slots:
     void threeShardsThroughGnuParallelDoWhatOneRunDoes()
     {
         if (QStandardPaths::findExecutable("parallel").isEmpty())
-            QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+            QFAIL("GNU parallel is not installed (scripts/setup.sh installs it)");
         const QString in = archive("shards");
         for (int i = 0; i < 20; ++i)
             QFile::copy(base, in + QStringLiteral("/2024/copy-%1.odt").arg(i));
@@ -534,11 +534,12 @@ private slots:
         const QString in = fresh("nooffice");
         fresh("nooffice-out");
         QFile::copy(base, in + "/a.odt");
-        const Outcome r = runIn("unshare", {"--mount", "sh", "-c", QStringLiteral(
+        // A user namespace of its own lets an unprivileged account mount there too.
+        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", QStringLiteral(
             "mount -t tmpfs none /usr/lib/libreoffice 2>/dev/null || exit 77; exec '%1' -n --engine office --subject s -o nooffice-out nooffice")
             .arg(HV_BATCH_EXE)});
         if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
-            QSKIP("no mount namespace here to hide LibreOffice in");
+            QFAIL("no mount namespace here to hide LibreOffice in");
         QCOMPARE(r.status, 2);
         QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
         QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
@@ -589,7 +590,7 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain text, not a package\n"));
         text.close();
         const QByteArray original = bytes(in + "/text.odt");
-        for (const QString& engine : {"auto", "package", "office"}) {
+        for (const QString engine : {"auto", "package", "office"}) {
             const Outcome r = runBatch({"--engine", engine, "--title", "T", "--in-place", "fake/text.odt"});
             QCOMPARE(r.status, 1);
             QVERIFY2(r.err.contains("refused fake/text.odt: The document is damaged: it is named odt but is not an ODF package."),

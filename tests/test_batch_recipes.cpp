@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 namespace {
 
@@ -159,7 +160,7 @@ private slots:
     void gnuParallel()
     {
         if (QStandardPaths::findExecutable("parallel").isEmpty())
-            QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+            QFAIL("GNU parallel is not installed (scripts/setup.sh installs it)");
         QString command = readmeCommand("parallel ", ":::");
         QVERIFY2(command.contains("--sshlogin m1,m2,m3,m4 "), qPrintable(command));
         // The machines are this one.
@@ -180,7 +181,7 @@ private slots:
         const Outcome parsed = run("python3", {"-c", "import json, sys, yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1]))))",
                                                yamlPath}, elsewhere);
         if (parsed.status != 0 && parsed.err.contains("No module named 'yaml'"))
-            QSKIP("Python's yaml module is not installed (python3-yaml)");
+            QFAIL("Python's yaml module is not installed (python3-yaml)");
         QVERIFY2(parsed.status == 0, qPrintable(parsed.err));
         const QJsonObject job = QJsonDocument::fromJson(parsed.out.toUtf8()).object();
         const QJsonObject spec = job["spec"].toObject();
@@ -244,7 +245,7 @@ private slots:
     {
         for (const char* program : {"sbatch", "sinfo", "slurmctld", "slurmd", "munged"})
             if (QStandardPaths::findExecutable(program).isEmpty() && QStandardPaths::findExecutable(program, {"/usr/sbin", "/sbin"}).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("Slurm cannot run here: %1 is not installed (scripts/setup.sh installs "
+                QFAIL(qPrintable(QStringLiteral("Slurm cannot run here: %1 is not installed (scripts/setup.sh installs "
                                                 "slurm-wlm and munge)").arg(program)));
         const QString script = HV_SOURCE_DIR "/packaging/cluster/halvorine-archive.sbatch";
         QVERIFY2(text(HV_SOURCE_DIR "/README.md").contains(text(script)), "the README shows the script as packaging/cluster has it");
@@ -257,8 +258,10 @@ private slots:
         const Outcome started = run("sh", {helper, "start", cluster}, elsewhere, {"PATH=/usr/sbin:/sbin:" + qEnvironmentVariable("PATH")});
         // Stopped however the test ends.
         const auto stop = qScopeGuard([&] { run("sh", {helper, "stop", cluster}, elsewhere); });
-        if (started.status != 0)
-            QSKIP(qPrintable("a one-node Slurm cannot be started here: " + started.err));
+        // Its daemons run as root: another account can only skip.
+        if (started.status != 0 && ::geteuid() != 0)
+            QSKIP(qPrintable("a one-node Slurm needs root to start: " + started.err));
+        QVERIFY2(started.status == 0, qPrintable("a one-node Slurm cannot be started here: " + started.err));
 
         const QString root = srv("slurm");
         writeText(root + "/job.sbatch", text(script).replace("/srv", root));

@@ -225,9 +225,7 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
                 try {
                     settleChanges(r, plan[i], context, *reader);
                 } catch (const std::exception& e) {
-                    Ending ending = endingOf(e);
-                    r.status = ending.status;
-                    r.reasons = std::move(ending.reasons);
+                    endWith(r, e);
                     r.engine = Engine::None;
                 }
             }

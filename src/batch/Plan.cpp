@@ -42,6 +42,13 @@ QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
     return base.isEmpty() ? QStringLiteral("/") : base;
 }
 
+bool keepsItsFormat(const QString& source)
+{
+    const QString suffix = QFileInfo(source).suffix();
+    return package::familyOfExtension(suffix) != package::Family::None
+        && package::documentExtension(suffix).compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0;
+}
+
 namespace {
 
 // The package engine keeps each format (an ODF template becomes its document type); the office
@@ -49,12 +56,9 @@ namespace {
 QString outputFor(const QString& source, const QString& folder, EngineMode engine)
 {
     const QString odt = outputPathFor(source, folder);
-    const QString suffix = QFileInfo(source).suffix();
-    const QString extension = package::documentExtension(suffix);
-    if (engine == EngineMode::Office || package::familyOfExtension(suffix) == package::Family::None
-        || extension.compare(QLatin1String("odt"), Qt::CaseInsensitive) == 0)
+    if (engine == EngineMode::Office || !keepsItsFormat(source))
         return odt;
-    return odt.chopped(3) + extension;
+    return odt.chopped(3) + package::documentExtension(QFileInfo(source).suffix());
 }
 
 } // namespace

@@ -34,6 +34,10 @@ QString absolutePath(const QString& path);
 // entries' tops (a folder argument, or a file's own folder).
 QString mirroredBase(const std::vector<Entry>& entries, const Options& options);
 
+// A format that the package engine keeps, which the office would store as another one (as
+// <name>.odt).
+bool keepsItsFormat(const QString& source);
+
 // Outputs in list order: below outputFolder (mirrored relative to mirroredBase, or flat), or
 // the source itself in place. A document whose output would replace another listed source or
 // the output of an earlier document is refused, and so is a source listed again and one that

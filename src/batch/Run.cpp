@@ -59,14 +59,6 @@ bool becomesDocument(const package::Inspection& inspection, const QString& sourc
     return package::isOdfTemplate(inspection.mediaType) && OutputGuard::identity(source) != OutputGuard::identity(output);
 }
 
-// A format that the package engine keeps, which the office would store as another one.
-bool keepsItsFormat(const QString& source)
-{
-    const QString suffix = QFileInfo(source).suffix();
-    return package::familyOfExtension(suffix) != package::Family::None
-        && package::documentExtension(suffix).compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0;
-}
-
 QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The original under its backup name: a second link to the same file, so that it keeps every
@@ -168,13 +160,18 @@ void attempt(DocumentResult& r, F&& work)
     try {
         std::forward<F>(work)();
     } catch (const std::exception& e) {
-        Ending ending = endingOf(e);
-        r.status = ending.status;
-        r.reasons = std::move(ending.reasons);
+        endWith(r, e);
     }
 }
 
 } // namespace
+
+void endWith(DocumentResult& r, const std::exception& failure)
+{
+    Ending ending = endingOf(failure);
+    r.status = ending.status;
+    r.reasons = std::move(ending.reasons);
+}
 
 DocumentResult prepare(const Item& item, const RunContext& context, bool reading)
 {

@@ -34,6 +34,9 @@ struct RunContext {
 // any engine works on it (skipped, refused, failed). Touches nothing.
 DocumentResult prepare(const Item& item, const RunContext& context, bool reading = false);
 
+// The document ends with what failure tells (endingOf): its status and reasons.
+void endWith(DocumentResult& r, const std::exception& failure);
+
 // Settles the changes of a pending document from what reader reads from it now.
 void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader);
 

@@ -53,26 +53,23 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
 
     build(158, properties[0], QStringLiteral("Properties.UseUserData"), given(true));
     build(160, properties[1], QStringLiteral("Properties.DeleteUserData"), given(false));
+    // A property the run sets takes its value; one it keeps writes back what the document holds.
+    auto setOrKept = [&](int test, int set, int keep, std::optional<PropertyValue>& slot, const QString& member,
+                         const auto& edit) {
+        if (s.test(test, [&] { return edit.has_value(); }))
+            build(set, slot, QStringLiteral("Properties.") + member, given(*edit));
+        else
+            build(keep, slot, QStringLiteral("Properties.") + member, kept(member));
+    };
     const PropertyEdits& edits = choices.properties;
     if (s.test(162, [&] { return choices.titleFromFileName; }))
         build(168, properties[2], QStringLiteral("Properties.Title"), [&] { return QVariant(fileName); });
-    else if (s.test(170, [&] { return edits.title.has_value(); }))
-        build(176, properties[2], QStringLiteral("Properties.Title"), given(*edits.title));
     else
-        build(178, properties[2], QStringLiteral("Properties.Title"), kept(QStringLiteral("Title")));
-    if (s.test(180, [&] { return edits.subject.has_value(); }))
-        build(186, properties[3], QStringLiteral("Properties.Subject"), given(*edits.subject));
-    else
-        build(188, properties[3], QStringLiteral("Properties.Subject"), kept(QStringLiteral("Subject")));
+        setOrKept(170, 176, 178, properties[2], QStringLiteral("Title"), edits.title);
+    setOrKept(180, 186, 188, properties[3], QStringLiteral("Subject"), edits.subject);
     // The keyword list as it is: the office keeps a list exactly.
-    if (s.test(190, [&] { return edits.keywords.has_value(); }))
-        build(196, properties[4], QStringLiteral("Properties.KeyWords"), given(*edits.keywords));
-    else
-        build(198, properties[4], QStringLiteral("Properties.KeyWords"), kept(QStringLiteral("KeyWords")));
-    if (s.test(200, [&] { return edits.description.has_value(); }))
-        build(206, properties[5], QStringLiteral("Properties.Description"), given(*edits.description));
-    else
-        build(208, properties[5], QStringLiteral("Properties.Description"), kept(QStringLiteral("Description")));
+    setOrKept(190, 196, 198, properties[4], QStringLiteral("KeyWords"), edits.keywords);
+    setOrKept(200, 206, 208, properties[5], QStringLiteral("Description"), edits.description);
     build(210, properties[6], QStringLiteral("Properties.AutoReload"), given(false));
     build(212, properties[7], QStringLiteral("Properties.AutoReloadTime"), given(0));
     build(214, properties[8], QStringLiteral("Properties.AutoReloadURL"), given(QString()));

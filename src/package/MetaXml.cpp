@@ -156,14 +156,7 @@ QByteArray newMeta(const Changes& changes, const QString& officeVersion)
     w.writeAttribute(QStringLiteral("xmlns:dc"), DcNs);
     w.writeAttribute(QStringLiteral("office:version"), officeVersion.isEmpty() ? QStringLiteral("1.2") : officeVersion);
     w.writeStartElement(QStringLiteral("office:meta"));
-    for (Target& t : targets(changes))
-        if (t.changed())
-            for (const QString& value : t.values())
-            {
-                w.writeStartElement(t.prefix + QLatin1Char(':') + t.name);
-                writeText(w, value);
-                w.writeEndElement();
-            }
+    writeNew(w, targets(changes));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();

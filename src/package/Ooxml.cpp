@@ -131,9 +131,8 @@ Properties readCore(const QByteArray& core)
                 xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
             if (depth != 2)
                 continue;
-            QString* into = nullptr;
+            QString* into = nullptr; // none for the keywords, which are split
             bool* seen = nullptr;
-            QString keywordText;
             if (is(r, DcNs, QLatin1StringView("title")))
                 into = &p.title, seen = &title;
             else if (is(r, DcNs, QLatin1StringView("subject")))
@@ -141,15 +140,15 @@ Properties readCore(const QByteArray& core)
             else if (is(r, DcNs, QLatin1StringView("description")))
                 into = &p.description, seen = &description;
             else if (is(r, CpNs, QLatin1StringView("keywords")))
-                into = &keywordText, seen = &keywords;
-            if (!into)
+                seen = &keywords;
+            if (!seen)
                 continue;
             const QString text = r.readElementText(QXmlStreamReader::IncludeChildElements);
             --depth;
-            if (!*seen)
+            if (!*seen && into)
                 *into = text;
-            if (seen == &keywords && !*seen)
-                p.keywords = keywordsFromCore(keywordText);
+            else if (!*seen)
+                p.keywords = keywordsFromCore(text);
             *seen = true;
         } else if (r.isEndElement())
             --depth;
@@ -212,13 +211,7 @@ QByteArray newCore(const Changes& changes)
     w.writeAttribute(QStringLiteral("xmlns:dcterms"), QStringLiteral("http://purl.org/dc/terms/"));
     w.writeAttribute(QStringLiteral("xmlns:dcmitype"), QStringLiteral("http://purl.org/dc/dcmitype/"));
     w.writeAttribute(QStringLiteral("xmlns:xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"));
-    for (const Target& t : targets(changes))
-        if (t.changed())
-            for (const QString& value : t.values()) {
-                w.writeStartElement(t.prefix + QLatin1Char(':') + t.name);
-                xml::writeText(w, value);
-                w.writeEndElement();
-            }
+    xml::writeNew(w, targets(changes));
     w.writeEndElement();
     w.writeEndDocument();
     xml::checkWriter(w);

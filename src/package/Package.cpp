@@ -73,6 +73,17 @@ zip_stat_t statOf(zip_t* z, zip_uint64_t index)
     return st;
 }
 
+Error passwordProtected()
+{
+    return Error(Refusal::PasswordProtected,
+                 QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
+}
+
+Error digitallySigned()
+{
+    return Error(Refusal::Signed, QStringLiteral("The document is digitally signed; a change would break the signature."));
+}
+
 // A small member, whole; its CRC is checked by libzip as it is read.
 QByteArray readMember(zip_t* z, zip_uint64_t index)
 {
@@ -115,11 +126,12 @@ struct Source {
     QByteArray metaXml, manifestXml;
     xml::ManifestFacts facts;
     Properties properties;
-    // Office Open XML: the core properties part (meta stands for it), the relationships and
-    // content types that a new one is named in.
+    // Office Open XML: the core properties part (meta stands for it), the relationships (and
+    // their bytes) and content types that a new one is named in.
     QByteArray coreName;
     bool coreRelated = false;
     std::optional<zip_uint64_t> relationships, contentTypes;
+    QByteArray relationshipsXml;
     // Flat ODF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
@@ -217,16 +229,16 @@ void openOoxml(Source& s)
         const zip_stat_t st = statOf(z, zip_uint64_t(i));
         s.stats.push_back(st);
         if (st.encryption_method != ZIP_EM_NONE)
-            throw Error(Refusal::PasswordProtected,
-                        QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
+            throw passwordProtected();
         if (QByteArrayView(st.name).startsWith(ooxml::SignaturesFolder))
-            throw Error(Refusal::Signed, QStringLiteral("The document is digitally signed; a change would break the signature."));
+            throw digitallySigned();
     }
     s.contentTypes = locate(z, ooxml::ContentTypesName);
     s.relationships = locate(z, ooxml::RelationshipsName);
     if (!s.relationships)
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has no _rels/.rels."));
-    const QString named = ooxml::corePartName(readMember(z, *s.relationships));
+    s.relationshipsXml = readMember(z, *s.relationships);
+    const QString named = ooxml::corePartName(s.relationshipsXml);
     s.coreRelated = !named.isEmpty();
     s.coreName = (named.isEmpty() ? QString::fromLatin1(ooxml::DefaultCoreName) : named).toUtf8();
     s.meta = locate(z, s.coreName.constData());
@@ -274,8 +286,7 @@ void openPackage(const QString& path, Source& s)
                 return openFlat(path, s);
             // A password-protected Office Open XML document is an encrypted compound file.
             if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") && familyOfPath(path) == Family::Ooxml)
-                throw Error(Refusal::PasswordProtected,
-                            QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
+                throw passwordProtected();
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
         }
         if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
@@ -306,11 +317,9 @@ void openPackage(const QString& path, Source& s)
         zipEncrypted = s.stats.back().encryption_method != ZIP_EM_NONE;
     }
     if (s.facts.encrypted || zipEncrypted)
-        throw Error(Refusal::PasswordProtected,
-                    QStringLiteral("The document is protected by a password; its properties cannot be changed without it."));
+        throw passwordProtected();
     if (locate(z, SignaturesName))
-        throw Error(Refusal::Signed,
-                    QStringLiteral("The document is digitally signed; a change would break the signature."));
+        throw digitallySigned();
     if (s.meta) {
         s.metaXml = readMember(z, *s.meta);
         s.properties = xml::readMeta(s.metaXml);
@@ -674,7 +683,7 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     const QByteArray core = addCore ? ooxml::newCore(changes) : ooxml::rewriteCore(src.metaXml, changes);
     QByteArray relationships, contentTypes;
     if (!src.coreRelated)
-        relationships = ooxml::addCoreRelationship(readMember(z, *src.relationships));
+        relationships = ooxml::addCoreRelationship(src.relationshipsXml);
     if (addCore && src.contentTypes)
         contentTypes = ooxml::addCoreOverride(readMember(z, *src.contentTypes));
     std::vector<Planned> plan;

@@ -195,6 +195,18 @@ inline void writeTarget(Copier& copier, Target& t)
         copier.element(t.ns, t.name, t.prefix, value);
 }
 
+// The targets' elements in a new document, under their own prefixes (which it declares).
+inline void writeNew(QXmlStreamWriter& w, const std::vector<Target>& targets)
+{
+    for (const Target& t : targets)
+        if (t.changed())
+            for (const QString& value : t.values()) {
+                w.writeStartElement(t.prefix + QLatin1Char(':') + t.name);
+                writeText(w, value);
+                w.writeEndElement();
+            }
+}
+
 inline void checkWriter(QXmlStreamWriter& w)
 {
     if (w.hasError())

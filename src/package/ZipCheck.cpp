@@ -91,26 +91,27 @@ struct Extras {
 
 Extras parseExtras(const QByteArray& block, const QByteArray& name, const QString& where)
 {
+    const auto malformed = [&] { disagree(QStringLiteral("%1 of %2 has malformed extra fields").arg(where, shown(name))); };
     Extras e;
     qsizetype at = 0;
     while (at < block.size()) {
         if (at + 4 > block.size())
-            disagree(QStringLiteral("%1 of %2 has malformed extra fields").arg(where, shown(name)));
+            malformed();
         const quint16 id = u16(block, at), length = u16(block, at + 2);
         at += 4;
         if (at + length > block.size())
-            disagree(QStringLiteral("%1 of %2 has malformed extra fields").arg(where, shown(name)));
+            malformed();
         const QByteArray data = block.mid(at, length);
         at += length;
         if (id == Zip64Extra) {
             if (e.hasZip64 || length % 8 > 4)
-                disagree(QStringLiteral("%1 of %2 has malformed extra fields").arg(where, shown(name)));
+                malformed();
             e.hasZip64 = true;
             for (qsizetype i = 0; i + 8 <= data.size(); i += 8)
                 e.zip64.push_back(u64(data, i));
         } else if (id == UnicodePathExtra) {
             if (e.unicodePath || data.size() < 5)
-                disagree(QStringLiteral("%1 of %2 has malformed extra fields").arg(where, shown(name)));
+                malformed();
             e.unicodePath = data.mid(5);
         }
     }
@@ -358,10 +359,6 @@ void checkLocal(File& f, Entry& m)
     if (m.end == data)
         disagree(QStringLiteral("the data descriptor of %1 disagrees with its directory entry").arg(shown(m.name)));
 }
-
-} // namespace
-
-namespace {
 
 QString disagreementIn(File& f)
 {

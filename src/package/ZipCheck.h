@@ -10,8 +10,8 @@
 namespace package {
 
 // Empty when every route through the ZIP file at path finds the same members at the same
-// bytes (or when it is no ZIP file at all: it has no end record); otherwise what disagrees, in plain words (a sentence without its end, to be placed
-// after "The package is damaged: ").
+// bytes (or when it is no ZIP file at all: it has no end record); otherwise what disagrees, in
+// plain words (a sentence without its end, to be placed after "The package is damaged: ").
 QString zipDisagreement(const QString& path);
 // The same for a package's bytes in memory.
 QString zipDisagreement(const QByteArray& data);

@@ -3,6 +3,7 @@
 // stored, and the properties must read back, by our reader and, where installed, by python-docx
 // and ExifTool.
 #include "Packages.h"
+#include "package/FlatOdf.h"
 #include "package/Ooxml.h"
 #include "package/Package.h"
 
@@ -345,6 +346,44 @@ private slots:
         QCOMPARE(out.left(begin), data.left(begin));
         QCOMPARE(out.right(data.size() - end), data.mid(end));
         QVERIFY(out.mid(begin, out.size() - data.size() + end - begin).startsWith("<office:meta>"));
+    }
+
+    // The read-back of a flat change accepts the change as made and nothing else: no byte
+    // outside office:meta may differ, and the new element must be whole and hold the values.
+    void flatReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("as changed") << QByteArray() << QByteArray() << true;
+        QTest::newRow("a byte before office:meta") << QByteArray("office:version") << QByteArray("office:versiom") << false;
+        QTest::newRow("a byte after office:meta") << QByteArray("<office:text>") << QByteArray("<office:texu>") << false;
+        QTest::newRow("the element left open") << QByteArray("</office:meta>") << QByteArray("<office:meta>") << false;
+        QTest::newRow("a comment left open") << QByteArray("<dc:title>") << QByteArray("<!--<dc:title>") << false;
+        QTest::newRow("another value") << QByteArray("eins") << QByteArray("drei") << false;
+    }
+
+    void flatReadBack()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, accepted);
+        const Meta meta{QStringLiteral("Old"), QStringLiteral("Kept"), QStringLiteral("Old comment"), {"k"}};
+        const QByteArray data = flatOdf(&meta, Odf + QStringLiteral("text"));
+        const flat::Document document = flat::parse(data);
+        const Changes changes = someChanges();
+        QByteArray changed = flat::change(data, document, changes);
+        if (!from.isEmpty()) {
+            QVERIFY(changed.contains(from));
+            changed.replace(changed.indexOf(from), from.size(), to);
+        }
+        try {
+            flat::verifyChange(data, document, changed, applied(document.properties, changes));
+            QVERIFY(accepted);
+        } catch (const Error& e) {
+            QVERIFY(!accepted);
+            QCOMPARE(int(e.refusal), int(Refusal::NotStored));
+        }
     }
 };
 

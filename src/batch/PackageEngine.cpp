@@ -12,9 +12,7 @@ public:
 
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
     {
-        const package::Properties before = package::readProperties(source);
-        package::changeProperties(source, output, changes);
-        return before;
+        return package::changeProperties(source, output, changes);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QRandomGenerator>
@@ -60,13 +61,18 @@ void removeDeadOfficeSockets()
     });
 }
 
-// Temporary outputs and scratch folders in folder whose process is gone.
-void removeDeadWritersFiles(const QString& folder)
+// The hidden ".~" names in folder: lock files, temporary outputs, scratch folders.
+QStringList hiddenLeftoverNames(const QDir& folder)
+{
+    return folder.entryList({QStringLiteral(".~*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Temporary outputs and scratch folders among names in folder whose process is gone.
+void removeDeadWritersFiles(const QDir& dir, const QStringList& names)
 {
     static const QRegularExpression scratch(QStringLiteral("^\\.~halvorine-(\\d+)-(\\d+)-[0-9a-f]{16}$"));
     static const QRegularExpression temporary(QStringLiteral("^\\.~.*\\.(\\d+)-(\\d+)-[0-9a-z]+\\.tmp(?:\\.[A-Za-z0-9]{6})?$"));
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral(".~*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name : names) {
         const QString path = dir.filePath(name);
         struct stat info {};
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::getuid())
@@ -89,15 +95,23 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
 {
     endOfficesOfDeadOwners();
     removeDeadOfficeSockets();
-    QSet<QString> folders;
+    // Each folder is listed once; a document's lock file is looked at only when it is there.
+    QHash<QString, QStringList> folders;
     for (const QString& document : documents) {
         const QFileInfo info(document);
-        if (QFileInfo::exists(lockFileOf(info.absoluteFilePath())))
-            removeStaleLockFile(info.absoluteFilePath(), QString());
-        folders.insert(info.absolutePath());
+        folders[info.absolutePath()] << info.fileName();
     }
-    for (const QString& folder : std::as_const(folders))
-        removeDeadWritersFiles(folder);
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        const QDir dir(it.key());
+        const QStringList hidden = hiddenLeftoverNames(dir);
+        if (hidden.isEmpty())
+            continue;
+        const QSet<QString> present(hidden.cbegin(), hidden.cend());
+        for (const QString& name : it.value())
+            if (present.contains(QStringLiteral(".~lock.") + name + QLatin1Char('#')))
+                removeStaleLockFile(dir.filePath(name), QString());
+        removeDeadWritersFiles(dir, hidden);
+    }
 }
 
 QString lockFileOf(const QString& document)

@@ -108,8 +108,10 @@ Document parse(const QByteArray& data)
     for (const QXmlStreamNamespaceDeclaration& n : declarations)
         wrapped += (n.prefix().isEmpty() ? QStringLiteral(" xmlns") : QStringLiteral(" xmlns:") + n.prefix().toString())
                  + QStringLiteral("=\"") + attributeEscaped(n.namespaceUri().toString()) + QLatin1Char('"');
-    wrapped += QLatin1Char('>') + text.mid(begin, end - begin) + QStringLiteral("</%1:document-meta>").arg(prefix);
-    d.meta = wrapped.toUtf8();
+    wrapped += QLatin1Char('>');
+    d.wrapperHead = wrapped.toUtf8();
+    d.wrapperTail = QStringLiteral("</%1:document-meta>").arg(prefix).toUtf8();
+    d.meta = d.wrapperHead + QStringView(text).mid(begin, end - begin).toUtf8() + d.wrapperTail;
     d.properties = xml::readMeta(d.meta);
     d.begin = bom + QStringView(text).left(begin).toUtf8().size();
     d.end = d.begin + QStringView(text).mid(begin, end - begin).toUtf8().size();
@@ -135,6 +137,26 @@ QByteArray change(const QByteArray& data, const Document& document, const Change
     out.append(element);
     out.append(QByteArrayView(data).sliced(document.end));
     return out;
+}
+
+void verifyChange(const QByteArray& data, const Document& document, const QByteArray& changed, const Properties& expected)
+{
+    const qsizetype element = changed.size() - (data.size() - (document.end - document.begin));
+    const QByteArrayView was(data), now(changed);
+    bool same = element >= 0 && now.first(document.begin) == was.first(document.begin)
+             && now.sliced(document.begin + element) == was.sliced(document.end);
+    if (same) {
+        try {
+            QByteArray meta = document.wrapperHead;
+            meta += now.sliced(document.begin, element);
+            meta += document.wrapperTail;
+            same = xml::readMeta(meta) == expected;
+        } catch (const Error&) {
+            same = false;
+        }
+    }
+    if (!same)
+        throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly; nothing was stored."));
 }
 
 } // namespace package::flat

@@ -15,6 +15,7 @@ struct Document {
     qsizetype begin = 0;   // the bytes of office:meta; begin == end where a new one goes
     qsizetype end = 0;
     QByteArray meta;       // office:meta in a small meta.xml of its own (with the root's namespaces)
+    QByteArray wrapperHead, wrapperTail; // what meta holds around the element
 };
 
 // Whether data looks like an XML file at all (before any parse).
@@ -26,5 +27,11 @@ Document parse(const QByteArray& data);
 
 // data with the changes applied to its office:meta. Throws Error.
 QByteArray change(const QByteArray& data, const Document& document, const Changes& changes);
+
+// The properties that changed (what change made of data) reads back: every byte outside
+// office:meta is data's, and the new element, in the same namespaces, is a whole element
+// that reads as these properties. Nothing else differs, so a whole parse would find no more.
+// Throws Error(NotStored) when it does not.
+void verifyChange(const QByteArray& data, const Document& document, const QByteArray& changed, const Properties& expected);
 
 } // namespace package::flat

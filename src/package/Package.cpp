@@ -575,13 +575,6 @@ void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, 
         fail(QStringLiteral("properties"));
 }
 
-// A flat document: the properties read back from the bytes that will be written.
-void verifyFlat(const QByteArray& data, const Properties& expected)
-{
-    if (!(flat::parse(data).properties == expected))
-        throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly; nothing was stored."));
-}
-
 // Writes size bytes; 0 or the error number.
 int writeAll(int fd, const char* data, size_t size)
 {
@@ -617,15 +610,20 @@ int writeAll(int fd, const QByteArray& data, zip_source_t* built)
     return error;
 }
 
-// The document under a new name with the given mode (written unless it is there already); on
-// disk before this returns when sync is asked for.
-void writeFile(const QByteArray& data, zip_source_t* built, bool written, const QString& path, mode_t mode, bool sync)
+// The document under a new name (written unless it is there already), with the given mode or,
+// without one, the mode the user's umask gives a new file; on disk before this returns when
+// sync is asked for.
+void writeFile(const QByteArray& data, zip_source_t* built, bool written, const QString& path, std::optional<mode_t> mode,
+               bool sync)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          written ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                          written ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
-    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    // A package built in its file was created by libzip, under a mode of its own.
+    int error = 0;
+    if ((mode || written) && ::fchmod(fd, mode ? *mode : newFileMode()) != 0)
+        error = errno;
     if (error == 0 && !written)
         error = writeAll(fd, data, built);
     if (error == 0 && sync && ::fsync(fd) != 0)
@@ -739,7 +737,7 @@ Properties readProperties(const QString& path)
     return opened(path).properties;
 }
 
-void changeProperties(const QString& source, const QString& output, const Changes& changes)
+Properties changeProperties(const QString& source, const QString& output, const Changes& changes)
 {
     checkValues(changes);
     // Whatever happens, the document's bytes are let go afterwards.
@@ -752,11 +750,10 @@ void changeProperties(const QString& source, const QString& output, const Change
     else
         plan = src.family == Family::Ooxml ? ooxmlPlan(src, changes) : odfPlan(src, changes);
 
-    const QFileInfo target(output);
-    if (target.isDir())
-        notStored(QStringLiteral("\"%1\" is a folder").arg(output));
     struct stat existing {};
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode))
+        notStored(QStringLiteral("\"%1\" is a folder").arg(output));
     // Hidden, in the same file system as the output, named so that a later run can tell that its writer is gone.
     Temporary temporary(temporaryBeside(output));
     try {
@@ -767,12 +764,13 @@ void changeProperties(const QString& source, const QString& output, const Change
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));
         else
-            verifyFlat(flatData, applied(src.properties, changes));
+            flat::verifyChange(src.flatData, src.flatDocument, flatData, applied(src.properties, changes));
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
         // source stored in place among them) must never lose it to a crash between the rename
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
         // the source is untouched, and a crash costs only that output.
-        writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? (existing.st_mode & 07777) : newFileMode(), replacing);
+        writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
+                  replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const DamagedMember&) {
@@ -786,6 +784,7 @@ void changeProperties(const QString& source, const QString& output, const Change
     // The folder is not synced: after a crash the old entry (or none) is there instead of the
     // new one, and the sync would double the cost of each document.
     temporary.release();
+    return src.properties;
 }
 
 void prepareProcessForManyDocuments()

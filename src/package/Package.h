@@ -64,8 +64,8 @@ Properties readProperties(const QString& path);
 
 // Writes the changed document to output (which may be source itself): under a temporary name in
 // output's folder, read back and verified, then renamed. On any failure no file is left under
-// output's name and source is untouched. Throws Error.
-void changeProperties(const QString& source, const QString& output, const Changes& changes);
+// output's name and source is untouched. Returns the properties the source had. Throws Error.
+Properties changeProperties(const QString& source, const QString& output, const Changes& changes);
 
 // Process settings under which many documents cost less: the memory of one document is kept
 // for the next, and the time zone is named so that libzip's time conversions read no file.

@@ -2,7 +2,11 @@
 #include "shell/Failure.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 bool FolderExists(const QString& path)
 {
@@ -46,6 +50,24 @@ QString OutputGuard::identityOf(const QString& path) const
     const auto found = known_.constFind(path);
     if (found != known_.cend())
         return *found;
+    // A name that is no link is its folder's identity and the name: the folder's walk of
+    // links is made once for all the documents in it.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    struct stat info {};
+    if (slash > 0 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) {
+        const int status = ::lstat(QFile::encodeName(path).constData(), &info);
+        if ((status == 0 && !S_ISLNK(info.st_mode)) || (status != 0 && errno == ENOENT)) {
+            const QString folder = path.left(slash);
+            auto known = folders_.constFind(folder);
+            if (known == folders_.cend()) {
+                const QFileInfo f(folder);
+                known = folders_.insert(folder, f.exists() ? f.canonicalFilePath() : QString());
+            }
+            if (!known->isEmpty())
+                return *known_.insert(path, (*known == QLatin1String("/") ? QString() : *known) + QLatin1Char('/') + name);
+        }
+    }
     return *known_.insert(path, identity(path));
 }
 

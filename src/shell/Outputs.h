@@ -31,4 +31,6 @@ private:
     QSet<QString> sources_;
     QSet<QString> written_;
     mutable QHash<QString, QString> known_;
+    // Folders' identities; empty for one that does not exist.
+    mutable QHash<QString, QString> folders_;
 };

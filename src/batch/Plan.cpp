@@ -122,9 +122,8 @@ std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard)
 QString sourceProblem(const QString& path)
 {
     const QByteArray name = QFile::encodeName(absolutePath(path));
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        switch (errno) {
+    const auto problem = [](int error) {
+        switch (error) {
         case ENOENT:
         case ENOTDIR:
             return QStringLiteral("not found");
@@ -132,13 +131,19 @@ QString sourceProblem(const QString& path)
         case EPERM:
             return QStringLiteral("permission denied");
         default:
-            return QString::fromLocal8Bit(std::strerror(errno));
+            return QString::fromLocal8Bit(std::strerror(error));
         }
-    }
+    };
+    // Whether this process may open it for reading, asked without opening it (and so without
+    // the open's own wait on a special file).
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular ? QString() : QStringLiteral("not a regular file");
+    if (::stat(name.constData(), &info) != 0)
+        return problem(errno);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) != 0)
+        return problem(errno);
+    return {};
 }
 
 QString existingOutput(const QString& source, const QString& output, bool olderReplaced)

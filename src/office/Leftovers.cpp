@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,10 +62,19 @@ void removeDeadOfficeSockets()
     });
 }
 
-// The hidden ".~" names in folder: lock files, temporary outputs, scratch folders.
+// The hidden ".~" names in folder: lock files, temporary outputs, scratch folders. Read from
+// the folder as it is, with no pattern matched against each of its (perhaps many) other names.
 QStringList hiddenLeftoverNames(const QDir& folder)
 {
-    return folder.entryList({QStringLiteral(".~*")}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder.path()).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] == '.' && entry->d_name[1] == '~')
+            names << QFile::decodeName(entry->d_name);
+    ::closedir(dir);
+    return names;
 }
 
 // Temporary outputs and scratch folders among names in folder whose process is gone.
@@ -98,8 +108,13 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
     // Each folder is listed once; a document's lock file is looked at only when it is there.
     QHash<QString, QStringList> folders;
     for (const QString& document : documents) {
-        const QFileInfo info(document);
-        folders[info.absolutePath()] << info.fileName();
+        const qsizetype slash = document.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && !QDir::isRelativePath(document)) {
+            folders[document.left(slash)] << document.mid(slash + 1);
+        } else {
+            const QFileInfo info(document);
+            folders[info.absolutePath()] << info.fileName();
+        }
     }
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
         const QDir dir(it.key());

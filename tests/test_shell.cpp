@@ -6,13 +6,17 @@
 #include "shell/Dialogs.h"
 #include "shell/FailureReport.h"
 #include "shell/Keywords.h"
+#include "shell/Outputs.h"
 #include "shell/Settings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -20,6 +24,37 @@ class ShellTest : public QObject {
 
 private slots:
     void init() { settings.reset(); }
+
+    // The guard resolves a folder once for all its names; what it finds must be what a whole
+    // resolution of each path finds, or a document could be stored over another one.
+    void guardIdentityIsTheWholeResolution()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        QVERIFY(QDir(root).mkpath(QStringLiteral("real/sub")));
+        QFile file(root + QStringLiteral("/real/a.odt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto link = [&](const char* target, const char* name) {
+            QVERIFY(::symlink(target, QFile::encodeName(root + QLatin1Char('/') + QLatin1String(name)).constData()) == 0);
+        };
+        link("real", "folderlink");
+        link("real/a.odt", "filelink.odt");
+        link("real/nothing.odt", "dangling.odt");
+        const QStringList paths{
+            QStringLiteral("/real/a.odt"),          QStringLiteral("/real/missing.odt"),   QStringLiteral("/folderlink/a.odt"),
+            QStringLiteral("/folderlink/new.odt"),  QStringLiteral("/filelink.odt"),       QStringLiteral("/dangling.odt"),
+            QStringLiteral("/real/sub/../a.odt"),   QStringLiteral("/folderlink/sub/.."),  QStringLiteral("/nowhere/a.odt"),
+            QStringLiteral("/real/sub"),            QStringLiteral("/real//a.odt"),
+        };
+        OutputGuard guard;
+        for (const QString& path : paths) {
+            QCOMPARE(guard.identityOf(root + path), OutputGuard::identity(root + path));
+            QCOMPARE(guard.identityOf(root + path), OutputGuard::identity(root + path)); // and again, from what it kept
+        }
+        QCOMPARE(guard.identityOf(root + QStringLiteral("/folderlink/a.odt")), guard.identityOf(root + QStringLiteral("/filelink.odt")));
+    }
 
     // The table that an office test measures through LibreOffice itself.
     void keywordsSplitAsTheOfficeSplitsThem()

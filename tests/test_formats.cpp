@@ -307,6 +307,9 @@ private slots:
             QCOMPARE(int(e.refusal), refusal);
         }
         QVERIFY(!QFile::exists(output));
+        // A signature keeps the document from being changed, not from being read.
+        if (refusal == int(Refusal::Signed))
+            QCOMPARE(readProperties(source).title, meta.title);
     }
 
     void flat_data()

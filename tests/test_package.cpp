@@ -927,6 +927,30 @@ private slots:
         }
         QVERIFY(!QFile::exists(output));
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
+        // A signature keeps the document from being changed, not from being read.
+        if (refusal == int(Refusal::Signed)) {
+            const Properties original = readProperties(fixture(QStringLiteral("pictures.odt")));
+            QVERIFY(!original.title.isEmpty());
+            QVERIFY(readProperties(fixture(name)) == original);
+        }
+    }
+
+    // A run reads and changes a document from the bytes its inspection examined; another
+    // document's path is never served from them.
+    void inspectedBytesServeOnlyTheirDocument()
+    {
+        const QString form = fixture(QStringLiteral("form.odt")), pictures = fixture(QStringLiteral("pictures.odt"));
+        const QString output = fixture(QStringLiteral("inspected-out.odt"));
+        QCOMPARE(int(inspect(form).refusal), int(Refusal::None));
+        QVERIFY(readProperties(pictures, Bytes::AsInspected) == readProperties(pictures));
+        QCOMPARE(int(inspect(form).refusal), int(Refusal::None));
+        Changes changes;
+        changes.subject = QStringLiteral("Inspected");
+        changeProperties(pictures, output, changes, Bytes::AsInspected);
+        Properties expected = readProperties(pictures);
+        expected.subject = QStringLiteral("Inspected");
+        QVERIFY(readProperties(output) == expected);
+        QFile::remove(output);
     }
 
     // A value that XML cannot hold is not stored, and nothing is left behind.

@@ -5,14 +5,19 @@ namespace batch {
 
 namespace {
 
-// Its package::Error (a refusal or a failure) goes to the run as it is: endingOf maps it.
+// Its package::Error (a refusal or a failure) goes to the run as it is: endingOf maps it. The
+// run reads and changes each document in the thread that has just inspected it, from the bytes
+// that the inspection examined.
 class PackageEngine final : public DocumentEngine {
 public:
-    package::Properties read(const QString& path) override { return package::readProperties(path); }
+    package::Properties read(const QString& path) override
+    {
+        return package::readProperties(path, package::Bytes::AsInspected);
+    }
 
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
     {
-        return package::changeProperties(source, output, changes);
+        return package::changeProperties(source, output, changes, package::Bytes::AsInspected);
     }
 };
 

@@ -137,6 +137,8 @@ struct Source {
     flat::Document flatDocument;
     // Each member's facts, as libzip gives them, once every member has been looked at.
     std::vector<zip_stat_t> stats;
+    // Signed: refused for a change, but its properties were read (a read leaves the signature whole).
+    bool signedButRead = false;
 };
 
 // A member's facts, from those gathered when the package was opened.
@@ -220,19 +222,45 @@ void openFlat(const QString& path, Source& s)
     s.properties = s.flatDocument.properties;
 }
 
+// A signed package's properties, for reading: what does not read leaves them unread, and the
+// package is refused as signed all the same.
+template <class Read>
+void readSignedProperties(Source& s, Read&& read)
+{
+    try {
+        read();
+        s.signedButRead = true;
+    } catch (const Error&) {
+        s.properties = {};
+    }
+}
+
+void openOoxmlCore(Source& s);
+
 void openOoxml(Source& s)
 {
     zip_t* z = s.zip.get();
     s.family = Family::Ooxml;
     s.mediaType.clear();
+    bool signedPackage = false;
     for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
         const zip_stat_t st = statOf(z, zip_uint64_t(i));
         s.stats.push_back(st);
         if (st.encryption_method != ZIP_EM_NONE)
             throw passwordProtected();
-        if (QByteArrayView(st.name).startsWith(ooxml::SignaturesFolder))
-            throw digitallySigned();
+        signedPackage = signedPackage || QByteArrayView(st.name).startsWith(ooxml::SignaturesFolder);
     }
+    if (signedPackage) {
+        readSignedProperties(s, [&] { openOoxmlCore(s); });
+        throw digitallySigned();
+    }
+    openOoxmlCore(s);
+}
+
+// The core properties part of an Office Open XML package, found through its relationships.
+void openOoxmlCore(Source& s)
+{
+    zip_t* z = s.zip.get();
     s.contentTypes = locate(z, ooxml::ContentTypesName);
     s.relationships = locate(z, ooxml::RelationshipsName);
     if (!s.relationships)
@@ -318,12 +346,17 @@ void openPackage(const QString& path, Source& s)
     }
     if (s.facts.encrypted || zipEncrypted)
         throw passwordProtected();
-    if (locate(z, SignaturesName))
+    const auto readMetaXml = [&] {
+        if (s.meta) {
+            s.metaXml = readMember(z, *s.meta);
+            s.properties = xml::readMeta(s.metaXml);
+        }
+    };
+    if (locate(z, SignaturesName)) {
+        readSignedProperties(s, readMetaXml);
         throw digitallySigned();
-    if (s.meta) {
-        s.metaXml = readMember(z, *s.meta);
-        s.properties = xml::readMeta(s.metaXml);
     }
+    readMetaXml();
 }
 
 // A file named as an ODF text document that is no ODF package is a damaged one: the office
@@ -352,11 +385,16 @@ struct LastOpened {
 };
 thread_local LastOpened lastOpened;
 
-// The document at path, opened (or the same bytes at the same path, opened last in this thread);
-// throws its refusal.
-Source& opened(const QString& path)
+// The document at path, opened (or the same bytes at the same path, opened last in this thread,
+// or with AsInspected whatever that path holds now); throws its refusal.
+Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain)
 {
     LastOpened& last = lastOpened;
+    if (bytes == Bytes::AsInspected && last.source && last.path == path) {
+        if (last.error)
+            throw *last.error;
+        return *last.source;
+    }
     if (last.source && !last.source->bytes.isNull() && last.path == path) {
         // The bytes, not the file's times or size, tell that it is the same document.
         QByteArray now;
@@ -732,17 +770,24 @@ Inspection inspect(const QString& path)
     return inspection;
 }
 
-Properties readProperties(const QString& path)
+Properties readProperties(const QString& path, Bytes bytes)
 {
-    return opened(path).properties;
+    try {
+        return opened(path, bytes).properties;
+    } catch (const Error& e) {
+        // A signature keeps a document from being changed, not from being read.
+        if (e.refusal == Refusal::Signed && lastOpened.source && lastOpened.source->signedButRead)
+            return lastOpened.source->properties;
+        throw;
+    }
 }
 
-Properties changeProperties(const QString& source, const QString& output, const Changes& changes)
+Properties changeProperties(const QString& source, const QString& output, const Changes& changes, Bytes bytes)
 {
     checkValues(changes);
     // Whatever happens, the document's bytes are let go afterwards.
     const std::unique_ptr<LastOpened, void (*)(LastOpened*)> forget(&lastOpened, [](LastOpened*) { forgetOpened(); });
-    Source& src = opened(source);
+    Source& src = opened(source, bytes);
     std::vector<Planned> plan;
     QByteArray flatData;
     if (src.family == Family::FlatOdf)

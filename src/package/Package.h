@@ -59,13 +59,20 @@ void requireUndamaged(const QString& path);
 // manifest and meta.xml are read, nothing is written).
 Inspection inspect(const QString& path);
 
+// Which bytes of a document that this thread inspected last are read or changed: the file's
+// bytes now (read again, and examined again when they differ), or those that the inspection
+// examined, for a run that inspects, reads and changes each document in one go and so does
+// not read it twice. A document this thread did not inspect last is read in either case.
+enum class Bytes { ReadAgain, AsInspected };
+
 // The properties of the document at path. Throws Error.
-Properties readProperties(const QString& path);
+Properties readProperties(const QString& path, Bytes bytes = Bytes::ReadAgain);
 
 // Writes the changed document to output (which may be source itself): under a temporary name in
 // output's folder, read back and verified, then renamed. On any failure no file is left under
 // output's name and source is untouched. Returns the properties the source had. Throws Error.
-Properties changeProperties(const QString& source, const QString& output, const Changes& changes);
+Properties changeProperties(const QString& source, const QString& output, const Changes& changes,
+                            Bytes bytes = Bytes::ReadAgain);
 
 // Process settings under which many documents cost less: the memory of one document is kept
 // for the next, and the time zone is named so that libzip's time conversions read no file.

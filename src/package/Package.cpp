@@ -386,11 +386,12 @@ struct LastOpened {
 thread_local LastOpened lastOpened;
 
 // The document at path, opened (or the same bytes at the same path, opened last in this thread,
-// or with AsInspected whatever that path holds now); throws its refusal.
+// or with AsInspected the bytes read then); throws its refusal. A large package is read from its
+// file as it is used, so it is opened again in either case.
 Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain)
 {
     LastOpened& last = lastOpened;
-    if (bytes == Bytes::AsInspected && last.source && last.path == path) {
+    if (bytes == Bytes::AsInspected && last.source && !last.source->bytes.isNull() && last.path == path) {
         if (last.error)
             throw *last.error;
         return *last.source;

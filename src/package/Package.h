@@ -62,7 +62,8 @@ Inspection inspect(const QString& path);
 // Which bytes of a document that this thread inspected last are read or changed: the file's
 // bytes now (read again, and examined again when they differ), or those that the inspection
 // examined, for a run that inspects, reads and changes each document in one go and so does
-// not read it twice. A document this thread did not inspect last is read in either case.
+// not read it twice. A document this thread did not inspect last, or one too large to be held
+// in memory, is read in either case.
 enum class Bytes { ReadAgain, AsInspected };
 
 // The properties of the document at path. Throws Error.

@@ -5,6 +5,7 @@
 #include "Unprivileged.h"
 
 #include "batch/Csv.h"
+#include "office/Instances.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
@@ -506,6 +508,27 @@ private slots:
             y.remove("SourceFile");
             QCOMPARE(x, y);
         }
+    }
+
+    // A lock file that an office of ours left when it was killed goes at the next run, also in a
+    // folder that may be entered but not listed (root lists every folder).
+    void staleLockGoesInAnUnlistableFolder()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        const QString in = fresh("sealed");
+        fresh("sealed-out");
+        QVERIFY(QFile::copy(base, in + "/doc.odt"));
+        const QString gone = QUrl::fromLocalFile(office::officeProfileFolder(office::InstanceSlots::Count - 3)
+                                                 + ".0123456789abcdef0123456789abcdef").toString();
+        QFile lock(in + "/.~lock.doc.odt#");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QStringLiteral(",someone,host,13.12.2026 05:00,%1;").arg(gone).toUtf8());
+        lock.close();
+        QVERIFY(::chmod(QFile::encodeName(in).constData(), 0333) == 0);
+        const Outcome r = runBatch({"--engine", "package", "--subject", "s", "-o", "sealed-out", "sealed/doc.odt"});
+        QVERIFY(::chmod(QFile::encodeName(in).constData(), 0755) == 0);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(in + "/.~lock.doc.odt#"));
     }
 
     // Run as an unprivileged account: root reads every file.

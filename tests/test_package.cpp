@@ -518,6 +518,8 @@ private slots:
                     {{"META-INF/documentsignatures.xml", "<document-signatures/>"}});
         editPackage(fixture(QStringLiteral("pictures.odt")), fixture(QStringLiteral("malformed.odt")),
                     {{"meta.xml", "<office:document-meta><office:meta><dc:title>unclosed"}});
+        editPackage(fixture(QStringLiteral("malformed.odt")), fixture(QStringLiteral("signed-malformed.odt")),
+                    {{"META-INF/documentsignatures.xml", "<document-signatures/>"}});
     }
 
     void cleanupTestCase()
@@ -932,6 +934,15 @@ private slots:
             const Properties original = readProperties(fixture(QStringLiteral("pictures.odt")));
             QVERIFY(!original.title.isEmpty());
             QVERIFY(readProperties(fixture(name)) == original);
+            // When they cannot be read, the read tells why, not that the document is signed.
+            const QString unreadable = fixture(QStringLiteral("signed-malformed.odt"));
+            QCOMPARE(int(inspect(unreadable).refusal), int(Refusal::Signed));
+            try {
+                readProperties(unreadable);
+                QFAIL("the malformed properties were read");
+            } catch (const Error& e) {
+                QCOMPARE(int(e.refusal), int(Refusal::MalformedMeta));
+            }
         }
     }
 
@@ -951,6 +962,18 @@ private slots:
         expected.subject = QStringLiteral("Inspected");
         QVERIFY(readProperties(output) == expected);
         QFile::remove(output);
+        // A document replaced after its inspection is changed as it is now.
+        const QString swapped = fixture(QStringLiteral("swapped.odt"));
+        QFile::remove(swapped);
+        QVERIFY(QFile::copy(pictures, swapped));
+        QCOMPARE(int(inspect(swapped).refusal), int(Refusal::None));
+        QVERIFY(QFile::remove(swapped) && QFile::copy(form, swapped));
+        changeProperties(swapped, output, changes, Bytes::AsInspected);
+        expected = readProperties(form);
+        expected.subject = QStringLiteral("Inspected");
+        QVERIFY(readProperties(output) == expected);
+        QFile::remove(output);
+        QFile::remove(swapped);
     }
 
     // A value that XML cannot hold is not stored, and nothing is left behind.

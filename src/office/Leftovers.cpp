@@ -63,13 +63,14 @@ void removeDeadOfficeSockets()
 }
 
 // The hidden ".~" names in folder: lock files, temporary outputs, scratch folders. Read from
-// the folder as it is, with no pattern matched against each of its (perhaps many) other names.
-QStringList hiddenLeftoverNames(const QDir& folder)
+// the folder as it is, with no pattern matched against each of its (perhaps many) other names;
+// nullopt when it cannot be listed.
+std::optional<QStringList> hiddenLeftoverNames(const QDir& folder)
 {
     QStringList names;
     DIR* dir = ::opendir(QFile::encodeName(folder.path()).constData());
     if (!dir)
-        return names;
+        return std::nullopt;
     while (const dirent* entry = ::readdir(dir))
         if (entry->d_name[0] == '.' && entry->d_name[1] == '~')
             names << QFile::decodeName(entry->d_name);
@@ -118,14 +119,19 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
     }
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
         const QDir dir(it.key());
-        const QStringList hidden = hiddenLeftoverNames(dir);
-        if (hidden.isEmpty())
+        const std::optional<QStringList> hidden = hiddenLeftoverNames(dir);
+        if (!hidden) {
+            // A folder that may be entered but not read: its lock files are asked for by name.
+            for (const QString& name : it.value())
+                if (QFileInfo::exists(lockFileOf(dir.filePath(name))))
+                    removeStaleLockFile(dir.filePath(name), QString());
             continue;
-        const QSet<QString> present(hidden.cbegin(), hidden.cend());
+        }
+        const QSet<QString> present(hidden->cbegin(), hidden->cend());
         for (const QString& name : it.value())
             if (present.contains(QStringLiteral(".~lock.") + name + QLatin1Char('#')))
                 removeStaleLockFile(dir.filePath(name), QString());
-        removeDeadWritersFiles(dir, hidden);
+        removeDeadWritersFiles(dir, *hidden);
     }
 }
 

@@ -137,8 +137,12 @@ struct Source {
     flat::Document flatDocument;
     // Each member's facts, as libzip gives them, once every member has been looked at.
     std::vector<zip_stat_t> stats;
-    // Signed: refused for a change, but its properties were read (a read leaves the signature whole).
+    // Signed: refused for a change, but its properties were read (a read leaves the signature
+    // whole), or why they could not be.
     bool signedButRead = false;
+    std::optional<Error> signedReadError;
+    // The file's status when its bytes were read: a later use of them checks it is still the same file.
+    struct stat status {};
 };
 
 // A member's facts, from those gathered when the package was opened.
@@ -153,7 +157,8 @@ constexpr qint64 InMemoryLimit = qint64(64) << 20;
 
 // The file at path, whole, when it is a regular file of at most InMemoryLimit bytes; null
 // bytes otherwise. Throws Error(Unreadable) for a file that is missing, not regular or unreadable.
-QByteArray readWhole(const QString& path)
+// The file's status as it was read goes to status, when given.
+QByteArray readWhole(const QString& path, struct stat* status = nullptr)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -164,6 +169,8 @@ QByteArray readWhole(const QString& path)
     }
     struct stat info {};
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (status)
+        *status = info;
     if (!regular || info.st_size > InMemoryLimit) {
         ::close(fd);
         if (!regular)
@@ -230,8 +237,9 @@ void readSignedProperties(Source& s, Read&& read)
     try {
         read();
         s.signedButRead = true;
-    } catch (const Error&) {
+    } catch (const Error& e) {
         s.properties = {};
+        s.signedReadError = e;
     }
 }
 
@@ -282,7 +290,7 @@ void openOoxmlCore(Source& s)
 // Opens path and refuses, with its reason, what the engine must not change.
 void openPackage(const QString& path, Source& s)
 {
-    s.bytes = readWhole(path);
+    s.bytes = readWhole(path, &s.status);
     const bool inMemory = !s.bytes.isNull();
     // Before libzip's own view: a package it would not open may still be another reader's.
     if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
@@ -392,9 +400,17 @@ Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain)
 {
     LastOpened& last = lastOpened;
     if (bytes == Bytes::AsInspected && last.source && !last.source->bytes.isNull() && last.path == path) {
-        if (last.error)
-            throw *last.error;
-        return *last.source;
+        // Unless the file was replaced or written since: then it is read again below.
+        struct stat now {};
+        const struct stat& then = last.source->status;
+        if (::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+            now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+            now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
+            if (last.error)
+                throw *last.error;
+            return *last.source;
+        }
     }
     if (last.source && !last.source->bytes.isNull() && last.path == path) {
         // The bytes, not the file's times or size, tell that it is the same document.
@@ -776,9 +792,14 @@ Properties readProperties(const QString& path, Bytes bytes)
     try {
         return opened(path, bytes).properties;
     } catch (const Error& e) {
-        // A signature keeps a document from being changed, not from being read.
-        if (e.refusal == Refusal::Signed && lastOpened.source && lastOpened.source->signedButRead)
-            return lastOpened.source->properties;
+        // A signature keeps a document from being changed, not from being read; what kept its
+        // properties from being read is told instead.
+        if (e.refusal == Refusal::Signed && lastOpened.source) {
+            if (lastOpened.source->signedButRead)
+                return lastOpened.source->properties;
+            if (lastOpened.source->signedReadError)
+                throw *lastOpened.source->signedReadError;
+        }
         throw;
     }
 }

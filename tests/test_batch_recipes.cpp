@@ -258,10 +258,9 @@ private slots:
         const Outcome started = run("sh", {helper, "start", cluster}, elsewhere, {"PATH=/usr/sbin:/sbin:" + qEnvironmentVariable("PATH")});
         // Stopped however the test ends.
         const auto stop = qScopeGuard([&] { run("sh", {helper, "stop", cluster}, elsewhere); });
-        // Its daemons run as root: another account can only skip.
-        if (started.status != 0 && ::geteuid() != 0)
-            QSKIP(qPrintable("a one-node Slurm needs root to start: " + started.err));
-        QVERIFY2(started.status == 0, qPrintable("a one-node Slurm cannot be started here: " + started.err));
+        // Its daemons run as root, as the tests do in CI.
+        QVERIFY2(started.status == 0, qPrintable(QStringLiteral("a one-node Slurm cannot be started here%1: %2")
+                                                     .arg(::geteuid() == 0 ? QString() : QStringLiteral(" (it needs root)"), started.err)));
 
         const QString root = srv("slurm");
         writeText(root + "/job.sbatch", text(script).replace("/srv", root));

@@ -827,8 +827,9 @@ private slots:
     // ends every office of this user at start: the failure names the folder and the mend.
     void unreadableSharedExtensionsExplained()
     {
-        if (!canSwitchUser())
-            QSKIP("needs root to act as another user");
+        // As root the program runs as nobody beside root's private folder; another account
+        // cannot read a folder of its own that has no permissions at all.
+        const bool asRoot = canSwitchUser();
         QTemporaryDir top(QDir::tempPath() + "/halvorine-shared-XXXXXX");
         ::chmod(QFile::encodeName(top.path()), 0755);
         const QString install = top.filePath("install");
@@ -839,11 +840,12 @@ private slots:
         office.write("#!/bin/sh\nexit 1\n"); // the office as it ends there
         office.close();
         QCOMPARE(::chmod(QFile::encodeName(office.fileName()), 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(shared), 0700), 0);
+        QCOMPARE(::chmod(QFile::encodeName(shared), asRoot ? 0700 : 0), 0);
         const QString home = top.filePath("home");
         QVERIFY(QDir().mkpath(home + "/out"));
         QVERIFY(QFile::copy(odt_, home + "/a.odt"));
-        QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", home}), 0);
+        if (asRoot)
+            QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", home}), 0);
 
         QProcess batch;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -852,13 +854,15 @@ private slots:
             env.remove(name);
         env.insert("PATH", install + "/program:" + env.value("PATH"));
         batch.setProcessEnvironment(env);
-        QStringList command = asNobody({HV_BATCH_EXE, "--engine", "office", "--title", "X", "-o", home + "/out", home + "/a.odt"});
+        const QStringList run{HV_BATCH_EXE, "--engine", "office", "--title", "X", "-o", home + "/out", home + "/a.odt"};
+        QStringList command = asRoot ? asNobody(run) : run;
         batch.start(command.takeFirst(), command);
         QVERIFY(batch.waitForFinished(120000));
         const QString err = QString::fromUtf8(batch.readAllStandardError());
         QCOMPARE(batch.exitCode(), 1);
         QVERIFY2(err.contains("chmod 755 " + QFileInfo(shared).canonicalFilePath()), qPrintable(err));
         // Readable, it is not named.
+        QCOMPARE(::chmod(QFile::encodeName(shared), 0700), 0);
         QCOMPARE(unreadableSharedExtensions(office.fileName()), QString());
     }
 

@@ -49,14 +49,15 @@ void writeFile(const QString& path, const QByteArray& data)
 struct Recording final : Engines {
     std::mutex mutex;
     QMap<QString, package::Properties> documents; // by absolute path
-    QMap<QString, package::Refusal> refusals;     // what inspection says; None for the rest
+    QMap<QString, package::Refusal> refusals;     // what inspection says; None for the rest that is there
     QStringList calls;
     QMap<Engine, int> made;
 
     package::Inspection inspect(const QString& path) override
     {
         const std::lock_guard lock(mutex);
-        const package::Refusal r = refusals.value(path, package::Refusal::None);
+        // A file that is not there is unreadable, as the package engine's inspection finds it.
+        const package::Refusal r = refusals.value(path, QFileInfo::exists(path) ? package::Refusal::None : package::Refusal::Unreadable);
         return {r, r == package::Refusal::None ? QString() : QStringLiteral("refused by inspection"),
                 path.endsWith(".ott") ? "application/vnd.oasis.opendocument.text-template" : "application/vnd.oasis.opendocument.text"};
     }

@@ -215,6 +215,12 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     Counts counts;
     bool failures = problems;
 
+    // Sources that cannot be read are settled first: in a run they fail before any office starts.
+    for (size_t i = first; i < last; ++i)
+        if (Item& item = plan[i]; !item.settled)
+            if (const QString problem = sourceProblem(item.source); !problem.isEmpty())
+                item.settled = Settled{Status::Failed, problem};
+
     if (options.dryRun) {
         bool needsOffice = false;
         const std::unique_ptr<DocumentEngine> reader = makePackageEngine();
@@ -245,20 +251,15 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         return failures ? SomeFailed : AllChanged;
     }
 
-    // Sources that cannot be read fail before any office starts, and so does anything else
-    // that is settled before the run.
+    // What is settled before the run is told first.
     std::vector<size_t> order;
     order.reserve(last - first);
     std::vector<DocumentResult> before;
     for (size_t i = first; i < last; ++i) {
-        Item& item = plan[i];
-        if (!item.settled)
-            if (const QString problem = sourceProblem(item.source); !problem.isEmpty())
-                item.settled = Settled{Status::Failed, problem};
-        if (!item.settled)
+        if (!plan[i].settled)
             order.push_back(i);
         else
-            before.push_back(prepare(item, context, options.list));
+            before.push_back(prepare(plan[i], context, options.list));
     }
 
     QElapsedTimer clock;

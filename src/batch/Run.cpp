@@ -180,9 +180,8 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     r.output = item.output;
     if (item.settled)
         return ended(r, item.settled->status, item.settled->reason);
+    // Its source was found readable when the run was planned (sourceProblem).
     const QString source = absolutePath(item.source);
-    if (const QString problem = sourceProblem(source); !problem.isEmpty())
-        return ended(r, Status::Failed, problem);
     if (!reading) {
         if (context.options.skipExisting && upToDate(source, item.output))
             return ended(r, Status::Skipped, QStringLiteral("the output is newer than the source"));
@@ -198,6 +197,10 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         }
     }
     const package::Inspection inspection = context.engines.inspect(source);
+    // Gone or unreadable since then: it fails as the check before the run tells.
+    if (inspection.refusal == package::Refusal::Unreadable)
+        if (const QString problem = sourceProblem(source); !problem.isEmpty())
+            return ended(r, Status::Failed, problem);
     r.asDocument = becomesDocument(inspection, source, item.output);
     if (r.changes)
         r.changes->asDocument = r.asDocument;

@@ -120,25 +120,24 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
         const QDir dir(it.key());
         const std::optional<QStringList> hidden = hiddenLeftoverNames(dir);
-        if (!hidden) {
+        const QSet<QString> present = hidden ? QSet<QString>(hidden->cbegin(), hidden->cend()) : QSet<QString>();
+        for (const QString& name : it.value()) {
+            const QString lock = lockFileName(name);
             // A folder that may be entered but not read: its lock files are asked for by name.
-            for (const QString& name : it.value())
-                if (QFileInfo::exists(lockFileOf(dir.filePath(name))))
-                    removeStaleLockFile(dir.filePath(name), QString());
-            continue;
-        }
-        const QSet<QString> present(hidden->cbegin(), hidden->cend());
-        for (const QString& name : it.value())
-            if (present.contains(QStringLiteral(".~lock.") + name + QLatin1Char('#')))
+            if (hidden ? present.contains(lock) : QFileInfo::exists(dir.filePath(lock)))
                 removeStaleLockFile(dir.filePath(name), QString());
-        removeDeadWritersFiles(dir, *hidden);
+        }
+        if (hidden)
+            removeDeadWritersFiles(dir, *hidden);
     }
 }
+
+QString lockFileName(const QString& documentName) { return QStringLiteral(".~lock.") + documentName + QLatin1Char('#'); }
 
 QString lockFileOf(const QString& document)
 {
     const QFileInfo info(document);
-    return info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+    return info.absolutePath() + QLatin1Char('/') + lockFileName(info.fileName());
 }
 
 namespace {

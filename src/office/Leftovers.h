@@ -10,8 +10,10 @@
 
 namespace office {
 
-// The lock file the office keeps beside a document it has open.
+// The lock file the office keeps beside a document it has open, and its name beside a document
+// of that name.
 QString lockFileOf(const QString& document);
+QString lockFileName(const QString& documentName);
 // Removes the lock file beside document when an office with a profile under profileRoot wrote it
 // and keepProfile (the profile of an office that may still have it open) is not the one it names.
 void removeOurLockFile(const QString& document, const QString& profileRoot, const QString& keepProfile = {});

@@ -287,10 +287,10 @@ void openOoxmlCore(Source& s)
     }
 }
 
-// Opens path and refuses, with its reason, what the engine must not change.
+// Opens path, whose bytes s holds already (null bytes: too large, read from the file as it is
+// used), and refuses, with its reason, what the engine must not change.
 void openPackage(const QString& path, Source& s)
 {
-    s.bytes = readWhole(path, &s.status);
     const bool inMemory = !s.bytes.isNull();
     // Before libzip's own view: a package it would not open may still be another reader's.
     if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
@@ -393,40 +393,45 @@ struct LastOpened {
 };
 thread_local LastOpened lastOpened;
 
-// The document at path, opened (or the same bytes at the same path, opened last in this thread,
-// or with AsInspected the bytes read then); throws its refusal. A large package is read from its
-// file as it is used, so it is opened again in either case.
+// Whether the file at path is still the one whose status was then: same file, size and times.
+bool unchangedSince(const QString& path, const struct stat& then)
+{
+    struct stat now {};
+    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+           now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+// The document at path, opened; throws its refusal. The document this thread opened last at
+// the same path serves again when the file holds the same bytes, or with AsInspected when its
+// status is unchanged. A large package is read from its file as it is used, so it is opened
+// again in either case.
 Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain)
 {
     LastOpened& last = lastOpened;
-    if (bytes == Bytes::AsInspected && last.source && !last.source->bytes.isNull() && last.path == path) {
-        // Unless the file was replaced or written since: then it is read again below.
-        struct stat now {};
-        const struct stat& then = last.source->status;
-        if (::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-            now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-            now.st_ctim.tv_nsec == then.st_ctim.tv_nsec) {
-            if (last.error)
-                throw *last.error;
-            return *last.source;
-        }
-    }
-    if (last.source && !last.source->bytes.isNull() && last.path == path) {
-        // The bytes, not the file's times or size, tell that it is the same document.
-        QByteArray now;
-        try {
-            now = readWhole(path);
-        } catch (const Error&) {
-        }
-        if (!now.isNull() && now == last.source->bytes) {
-            if (last.error)
-                throw *last.error;
-            return *last.source;
-        }
-    }
-    last = LastOpened{path, std::make_unique<Source>(), std::nullopt};
+    const bool held = last.source && !last.source->bytes.isNull() && last.path == path;
+    const auto again = [&]() -> Source& {
+        if (last.error)
+            throw *last.error;
+        return *last.source;
+    };
+    if (held && bytes == Bytes::AsInspected && unchangedSince(path, last.source->status))
+        return again();
+    auto fresh = std::make_unique<Source>();
+    std::optional<Error> unreadable;
     try {
+        fresh->bytes = readWhole(path, &fresh->status);
+    } catch (const Error& e) {
+        unreadable = e;
+    }
+    // The bytes, not the file's times or size, tell that it is the same document.
+    if (held && !fresh->bytes.isNull() && fresh->bytes == last.source->bytes)
+        return again();
+    last = LastOpened{path, std::move(fresh), std::nullopt};
+    try {
+        if (unreadable)
+            throw *unreadable;
         open(path, *last.source);
     } catch (const Error& e) {
         last.error = e;

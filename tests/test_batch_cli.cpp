@@ -549,6 +549,14 @@ private slots:
         QCOMPARE(r.err, "halvorine-batch: [1/2] failed perm/secret.odt: permission denied\n"
                         "halvorine-batch: [2/2] changed perm/open.odt -> " + out + "/open.odt (package)\n");
         QCOMPARE(filesBelow(out), QStringList{"open.odt"});
+        // Without an office to wait for, each fails as it is read; its output's state does not
+        // hide that it cannot be read.
+        const QString out2 = fresh("perm-out2");
+        QFile::copy(base, out2 + "/secret.odt");
+        const Outcome p = runBatch({"-j", "1", "--engine", "package", "--subject", "s", "-o", "perm-out2", "perm"});
+        QCOMPARE(p.status, 1);
+        QCOMPARE(p.err, "halvorine-batch: [1/2] changed perm/open.odt -> " + out2 + "/open.odt (package)\n"
+                        "halvorine-batch: [2/2] failed perm/secret.odt: permission denied\n");
     }
 
     // LibreOffice hidden in a mount namespace of the test's own.

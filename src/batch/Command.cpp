@@ -215,11 +215,11 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     Counts counts;
     bool failures = problems;
 
-    // Sources that cannot be read are settled first: in a run they fail before any office starts.
-    for (size_t i = first; i < last; ++i)
-        if (Item& item = plan[i]; !item.settled)
-            if (const QString problem = sourceProblem(item.source); !problem.isEmpty())
-                item.settled = Settled{Status::Failed, problem};
+    if (readabilityCheckedFirst(options))
+        for (size_t i = first; i < last; ++i)
+            if (Item& item = plan[i]; !item.settled)
+                if (const QString problem = sourceProblem(item.source); !problem.isEmpty())
+                    item.settled = Settled{Status::Failed, problem};
 
     if (options.dryRun) {
         bool needsOffice = false;

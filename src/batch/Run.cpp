@@ -180,14 +180,21 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     r.output = item.output;
     if (item.settled)
         return ended(r, item.settled->status, item.settled->reason);
-    // Its source was found readable when the run was planned (sourceProblem).
     const QString source = absolutePath(item.source);
     if (!reading) {
+        // A source that cannot be read fails, whatever its output; asked here only when the run
+        // did not ask before it started.
+        const auto endedUnlessUnreadable = [&](Status status, const QString& reason) {
+            if (!readabilityCheckedFirst(context.options))
+                if (const QString problem = sourceProblem(source); !problem.isEmpty())
+                    return ended(r, Status::Failed, problem);
+            return ended(r, status, reason);
+        };
         if (context.options.skipExisting && upToDate(source, item.output))
-            return ended(r, Status::Skipped, QStringLiteral("the output is newer than the source"));
+            return endedUnlessUnreadable(Status::Skipped, QStringLiteral("the output is newer than the source"));
         if (!context.options.inPlace && !context.options.overwrite)
             if (const QString exists = existingOutput(source, item.output, context.options.skipExisting); !exists.isEmpty())
-                return ended(r, Status::Refused, exists);
+                return endedUnlessUnreadable(Status::Refused, exists);
         r.pending = needsCurrentValues(context.options);
         try {
             if (!r.pending)
@@ -197,7 +204,7 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         }
     }
     const package::Inspection inspection = context.engines.inspect(source);
-    // Gone or unreadable since then: it fails as the check before the run tells.
+    // Unreadable (or gone since the check before the run): it fails as that check tells.
     if (inspection.refusal == package::Refusal::Unreadable)
         if (const QString problem = sourceProblem(source); !problem.isEmpty())
             return ended(r, Status::Failed, problem);

@@ -32,7 +32,7 @@ struct RunContext {
 
 // What would happen to one document: its engine and changes, or the result it ends with before
 // any engine works on it (skipped, refused, failed). Touches nothing. The caller has settled
-// the plan's sources that cannot be read (sourceProblem).
+// the plan's sources that cannot be read when readabilityCheckedFirst says so.
 DocumentResult prepare(const Item& item, const RunContext& context, bool reading = false);
 
 // The document ends with what failure tells (endingOf): its status and reasons.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -497,19 +498,27 @@ struct Planned {
     std::optional<zip_uint64_t> replaces; // the source member that new bytes replace
 };
 
-// The temporary output, removed again unless it was renamed to its final name.
+// The temporary output, removed again unless it was renamed to its final name: hidden, in the
+// same file system as the output, named so that a later run can tell that its writer is gone,
+// and named only when it is first asked for.
 class Temporary {
 public:
-    explicit Temporary(QString path) : path_(std::move(path)) {}
+    explicit Temporary(const QString& output) : output_(output) {}
     ~Temporary()
     {
         if (!path_.isEmpty())
             ::unlink(QFile::encodeName(path_).constData());
     }
-    const QString& path() const { return path_; }
+    const QString& path()
+    {
+        if (path_.isEmpty())
+            path_ = temporaryBeside(output_);
+        return path_;
+    }
     void release() { path_.clear(); }
 
 private:
+    const QString& output_;
     QString path_;
 };
 
@@ -694,6 +703,32 @@ void writeFile(const QByteArray& data, zip_source_t* built, bool written, const 
         notStored(QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// A new document stored under its name at once whole: written unnamed in the output's folder,
+// then given its name, which fails rather than replace a file that took the name meanwhile.
+// False, with nothing left behind, when the folder's file system or a missing /proc cannot do
+// it, or anything else fails: the caller stores it the usual way, which tells what went wrong.
+bool storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
+{
+    const QByteArray path = QFile::encodeName(output);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool linked = false;
+    if (writeAll(fd, data, built) == 0) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (::close(fd) == 0)
+        return linked;
+    // The name is ours: the link made it, and only a name that was free takes one.
+    if (linked)
+        ::unlink(path.constData());
+    return false;
+}
+
 // The members of a changed ODF package.
 std::vector<Planned> odfPlan(Source& src, const Changes& changes)
 {
@@ -826,8 +861,7 @@ Properties changeProperties(const QString& source, const QString& output, const 
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         notStored(QStringLiteral("\"%1\" is a folder").arg(output));
-    // Hidden, in the same file system as the output, named so that a later run can tell that its writer is gone.
-    Temporary temporary(temporaryBeside(output));
+    Temporary temporary(output);
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
@@ -840,7 +874,10 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
         // source stored in place among them) must never lose it to a crash between the rename
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
-        // the source is untouched, and a crash costs only that output.
+        // the source is untouched, and a crash costs only that output. It takes its name whole,
+        // without a temporary name of its own where the file system allows.
+        if (!replacing && !onDisk && storeUnnamed(flatData, built.get(), output))
+            return src.properties;
         writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
                   replacing);
         if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <sys/stat.h>
 
 bool FolderExists(const QString& path)
@@ -45,6 +46,26 @@ QString OutputGuard::identity(const QString& path)
     return QDir::cleanPath(file.absoluteFilePath());
 }
 
+const OutputGuard::Folder& OutputGuard::folder(const QString& path) const
+{
+    auto known = folders_.constFind(path);
+    if (known != folders_.cend())
+        return *known;
+    Folder f;
+    const QFileInfo info(path);
+    if (info.exists())
+        f.identity = info.canonicalFilePath();
+    // One listing tells for all the documents in it which names are there and which may be
+    // links; a folder that may be entered but not listed is asked name by name.
+    if (DIR* dir = f.identity.isEmpty() ? nullptr : ::opendir(QFile::encodeName(path).constData())) {
+        f.listed = true;
+        while (const dirent* entry = ::readdir(dir))
+            f.names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
+        ::closedir(dir);
+    }
+    return *folders_.insert(path, std::move(f));
+}
+
 QString OutputGuard::identityOf(const QString& path) const
 {
     const auto found = known_.constFind(path);
@@ -54,19 +75,21 @@ QString OutputGuard::identityOf(const QString& path) const
     // links is made once for all the documents in it.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
-    struct stat info {};
     if (slash > 0 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) {
-        const int status = ::lstat(QFile::encodeName(path).constData(), &info);
-        if ((status == 0 && !S_ISLNK(info.st_mode)) || (status != 0 && errno == ENOENT)) {
-            const QString folder = path.left(slash);
-            auto known = folders_.constFind(folder);
-            if (known == folders_.cend()) {
-                const QFileInfo f(folder);
-                known = folders_.insert(folder, f.exists() ? f.canonicalFilePath() : QString());
+        const Folder& in = folder(path.left(slash));
+        bool plain = false;
+        if (!in.identity.isEmpty()) {
+            const auto listed = in.listed ? in.names.constFind(QFile::encodeName(name)) : in.names.cend();
+            if (in.listed && (listed == in.names.cend() || !*listed)) {
+                plain = true;
+            } else {
+                struct stat info {};
+                const int status = ::lstat(QFile::encodeName(path).constData(), &info);
+                plain = (status == 0 && !S_ISLNK(info.st_mode)) || (status != 0 && errno == ENOENT);
             }
-            if (!known->isEmpty())
-                return *known_.insert(path, (*known == QLatin1String("/") ? QString() : *known) + QLatin1Char('/') + name);
         }
+        if (plain)
+            return *known_.insert(path, (in.identity == QLatin1String("/") ? QString() : in.identity) + QLatin1Char('/') + name);
     }
     return *known_.insert(path, identity(path));
 }

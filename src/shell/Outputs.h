@@ -28,9 +28,16 @@ public:
     static QString identity(const QString& path);
 
 private:
+    struct Folder {
+        QString identity; // empty for a folder that does not exist
+        bool listed = false;
+        // The names in it, as listed once, each with whether it may be a link.
+        QHash<QByteArray, bool> names;
+    };
+    const Folder& folder(const QString& path) const;
+
     QSet<QString> sources_;
     QSet<QString> written_;
     mutable QHash<QString, QString> known_;
-    // Folders' identities; empty for one that does not exist.
-    mutable QHash<QString, QString> folders_;
+    mutable QHash<QString, Folder> folders_;
 };

@@ -16,18 +16,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class ShellTest : public QObject {
     Q_OBJECT
     TestSettings settings;
 
-private slots:
-    void init() { settings.reset(); }
-
-    // The guard resolves a folder once for all its names; what it finds must be what a whole
-    // resolution of each path finds, or a document could be stored over another one.
-    void guardIdentityIsTheWholeResolution()
+    void guardAgreesWithTheWholeResolution(bool unlistable)
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -42,11 +38,16 @@ private slots:
         link("real", "folderlink");
         link("real/a.odt", "filelink.odt");
         link("real/nothing.odt", "dangling.odt");
+        link("a.odt", "real/inner.odt");
+        const QByteArray sealed = QFile::encodeName(root + QStringLiteral("/real"));
+        if (unlistable)
+            QVERIFY(::chmod(sealed.constData(), 0333) == 0);
+        const auto unseal = qScopeGuard([&] { ::chmod(sealed.constData(), 0755); });
         const QStringList paths{
             QStringLiteral("/real/a.odt"),          QStringLiteral("/real/missing.odt"),   QStringLiteral("/folderlink/a.odt"),
             QStringLiteral("/folderlink/new.odt"),  QStringLiteral("/filelink.odt"),       QStringLiteral("/dangling.odt"),
             QStringLiteral("/real/sub/../a.odt"),   QStringLiteral("/folderlink/sub/.."),  QStringLiteral("/nowhere/a.odt"),
-            QStringLiteral("/real/sub"),            QStringLiteral("/real//a.odt"),
+            QStringLiteral("/real/sub"),            QStringLiteral("/real//a.odt"),        QStringLiteral("/real/inner.odt"),
         };
         OutputGuard guard;
         for (const QString& path : paths) {
@@ -54,6 +55,22 @@ private slots:
             QCOMPARE(guard.identityOf(root + path), OutputGuard::identity(root + path)); // and again, from what it kept
         }
         QCOMPARE(guard.identityOf(root + QStringLiteral("/folderlink/a.odt")), guard.identityOf(root + QStringLiteral("/filelink.odt")));
+        QCOMPARE(guard.identityOf(root + QStringLiteral("/real/inner.odt")), guard.identityOf(root + QStringLiteral("/real/a.odt")));
+    }
+
+private slots:
+    void init() { settings.reset(); }
+
+    // The guard lists a folder once for all its names; what it finds must be what a whole
+    // resolution of each path finds, or a document could be stored over another one.
+    void guardIdentityIsTheWholeResolution() { guardAgreesWithTheWholeResolution(false); }
+
+    // A folder that may be entered but not listed (root lists every folder): its links are
+    // still found, name by name.
+    void guardIdentityInAnUnlistableFolder()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        guardAgreesWithTheWholeResolution(true);
     }
 
     // The table that an office test measures through LibreOffice itself.

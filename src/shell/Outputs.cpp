@@ -46,24 +46,28 @@ QString OutputGuard::identity(const QString& path)
     return QDir::cleanPath(file.absoluteFilePath());
 }
 
-const OutputGuard::Folder& OutputGuard::folder(const QString& path) const
+OutputGuard::Folder& OutputGuard::folder(const QString& path) const
 {
-    auto known = folders_.constFind(path);
-    if (known != folders_.cend())
-        return *known;
-    Folder f;
-    const QFileInfo info(path);
-    if (info.exists())
-        f.identity = info.canonicalFilePath();
-    // One listing tells for all the documents in it which names are there and which may be
-    // links; a folder that may be entered but not listed is asked name by name.
-    if (DIR* dir = f.identity.isEmpty() ? nullptr : ::opendir(QFile::encodeName(path).constData())) {
-        f.listed = true;
-        while (const dirent* entry = ::readdir(dir))
-            f.names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
-        ::closedir(dir);
+    auto known = folders_.find(path);
+    if (known == folders_.end()) {
+        Folder f;
+        const QFileInfo info(path);
+        if (info.exists())
+            f.identity = info.canonicalFilePath();
+        known = folders_.insert(path, std::move(f));
     }
-    return *folders_.insert(path, std::move(f));
+    Folder& f = *known;
+    // From its second name on, one listing tells for all the documents in a folder which names
+    // are there and which may be links; a folder that may be entered but not listed is asked
+    // name by name.
+    if (++f.asked == 2 && !f.identity.isEmpty())
+        if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
+            f.listed = true;
+            while (const dirent* entry = ::readdir(dir))
+                f.names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
+            ::closedir(dir);
+        }
+    return f;
 }
 
 QString OutputGuard::identityOf(const QString& path) const

@@ -30,11 +30,12 @@ public:
 private:
     struct Folder {
         QString identity; // empty for a folder that does not exist
+        int asked = 0;    // names asked for in it
         bool listed = false;
         // The names in it, as listed once, each with whether it may be a link.
         QHash<QByteArray, bool> names;
     };
-    const Folder& folder(const QString& path) const;
+    Folder& folder(const QString& path) const;
 
     QSet<QString> sources_;
     QSet<QString> written_;

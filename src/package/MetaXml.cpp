@@ -50,7 +50,8 @@ Properties readMeta(const QByteArray& meta)
 {
     Properties p;
     bool title = false, subject = false, description = false;
-    QXmlStreamReader r(meta);
+    SpareReader reader(meta);
+    QXmlStreamReader& r = *reader;
     int depth = 0;
     bool inMeta = false, sawMeta = false;
     while (!r.atEnd()) {
@@ -96,7 +97,8 @@ QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes)
 {
     QByteArray out;
     out.reserve(meta.size() + 1024);
-    QXmlStreamReader r(meta);
+    SpareReader reader(meta);
+    QXmlStreamReader& r = *reader;
     Copier copier(r, out);
     std::vector<Target> all = targets(changes);
     int depth = 0;
@@ -167,7 +169,8 @@ QByteArray newMeta(const Changes& changes, const QString& officeVersion)
 ManifestFacts readManifest(const QByteArray& manifest)
 {
     ManifestFacts facts;
-    QXmlStreamReader r(manifest);
+    SpareReader reader(manifest);
+    QXmlStreamReader& r = *reader;
     r.setNamespaceProcessing(!undeclaredManifest(manifest));
     int depth = 0;
     while (!r.atEnd()) {
@@ -198,7 +201,8 @@ QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaT
 {
     QByteArray out;
     out.reserve(manifest.size() + 256);
-    QXmlStreamReader r(manifest);
+    SpareReader reader(manifest);
+    QXmlStreamReader& r = *reader;
     const bool undeclared = undeclaredManifest(manifest);
     r.setNamespaceProcessing(!undeclared);
     Copier copier(r, out);

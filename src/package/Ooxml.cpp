@@ -10,6 +10,7 @@ namespace {
 
 using xml::Copier;
 using xml::is;
+using xml::SpareReader;
 using xml::Target;
 
 const QString CpNs = QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties");
@@ -41,7 +42,8 @@ QByteArray appendToRoot(const QByteArray& xml, const QString& ns, QLatin1StringV
 {
     QByteArray out;
     out.reserve(xml.size() + 256);
-    QXmlStreamReader r(xml);
+    SpareReader reader(xml);
+    QXmlStreamReader& r = *reader;
     Copier copier(r, out);
     int depth = 0;
     while (!r.atEnd()) {
@@ -65,7 +67,8 @@ QByteArray appendToRoot(const QByteArray& xml, const QString& ns, QLatin1StringV
 
 QString corePartName(const QByteArray& relationships)
 {
-    QXmlStreamReader r(relationships);
+    SpareReader reader(relationships);
+    QXmlStreamReader& r = *reader;
     int depth = 0;
     QString name;
     while (!r.atEnd()) {
@@ -121,7 +124,8 @@ Properties readCore(const QByteArray& core)
 {
     Properties p;
     bool title = false, subject = false, description = false, keywords = false;
-    QXmlStreamReader r(core);
+    SpareReader reader(core);
+    QXmlStreamReader& r = *reader;
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
@@ -164,7 +168,8 @@ QByteArray rewriteCore(const QByteArray& core, const Changes& changes)
         coreKeywords(*changes.keywords);
     QByteArray out;
     out.reserve(core.size() + 1024);
-    QXmlStreamReader r(core);
+    SpareReader reader(core);
+    QXmlStreamReader& r = *reader;
     Copier copier(r, out);
     std::vector<Target> all = targets(changes);
     int depth = 0;
@@ -222,7 +227,8 @@ QByteArray addCoreRelationship(const QByteArray& relationships)
 {
     // An Id that no relationship has yet.
     QSet<QString> ids;
-    QXmlStreamReader r(relationships);
+    SpareReader reader(relationships);
+    QXmlStreamReader& r = *reader;
     while (!r.atEnd())
         if (r.readNext() == QXmlStreamReader::StartElement && r.attributes().hasAttribute(QStringLiteral("Id")))
             ids.insert(r.attributes().value(QStringLiteral("Id")).toString());
@@ -240,7 +246,8 @@ QByteArray addCoreRelationship(const QByteArray& relationships)
 QByteArray addCoreOverride(const QByteArray& contentTypes)
 {
     const QString part = QLatin1Char('/') + QString::fromLatin1(DefaultCoreName);
-    QXmlStreamReader r(contentTypes);
+    SpareReader reader(contentTypes);
+    QXmlStreamReader& r = *reader;
     while (!r.atEnd())
         if (r.readNext() == QXmlStreamReader::StartElement && is(r, ContentTypesNs, QLatin1StringView("Override"))
             && r.attributes().value(QStringLiteral("PartName")).compare(part, Qt::CaseInsensitive) == 0)

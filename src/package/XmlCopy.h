@@ -7,11 +7,48 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace package::xml {
+
+// A reader of data from this thread's spares: setting a reader up costs about as much as
+// reading a small part with it, and each document has several parts read.
+class SpareReader {
+public:
+    explicit SpareReader(const QByteArray& data)
+    {
+        std::vector<std::unique_ptr<QXmlStreamReader>>& spares = pool();
+        if (spares.empty()) {
+            reader_ = std::make_unique<QXmlStreamReader>();
+        } else {
+            reader_ = std::move(spares.back());
+            spares.pop_back();
+        }
+        reader_->addData(data);
+    }
+    ~SpareReader()
+    {
+        // Back as a new reader is: no data, no state, namespaces processed.
+        reader_->clear();
+        reader_->setNamespaceProcessing(true);
+        pool().push_back(std::move(reader_));
+    }
+    SpareReader(const SpareReader&) = delete;
+    SpareReader& operator=(const SpareReader&) = delete;
+
+    QXmlStreamReader& operator*() { return *reader_; }
+
+private:
+    static std::vector<std::unique_ptr<QXmlStreamReader>>& pool()
+    {
+        thread_local std::vector<std::unique_ptr<QXmlStreamReader>> spares;
+        return spares;
+    }
+    std::unique_ptr<QXmlStreamReader> reader_;
+};
 
 inline bool is(const QXmlStreamReader& r, const QString& ns, QLatin1StringView name)
 {

@@ -557,6 +557,14 @@ private slots:
         QCOMPARE(p.status, 1);
         QCOMPARE(p.err, "halvorine-batch: [1/2] changed perm/open.odt -> " + out2 + "/open.odt (package)\n"
                         "halvorine-batch: [2/2] failed perm/secret.odt: permission denied\n");
+        // A listing tells the same whichever engine reads the documents.
+        const Outcome list = runBatch({"-j", "1", "--list", "--json", "perm"});
+        for (const char* engine : {"package", "auto"}) {
+            const Outcome l = runBatch({"-j", "1", "--list", "--json", "--engine", engine, "perm"});
+            QCOMPARE(l.status, 1);
+            QCOMPARE(l.out, list.out);
+            QCOMPARE(l.err, list.err);
+        }
     }
 
     // LibreOffice hidden in a mount namespace of the test's own.

@@ -119,7 +119,10 @@ std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard)
     return {bound(shard.index - 1), bound(shard.index)};
 }
 
-bool readabilityCheckedFirst(const Options& options) { return options.dryRun || options.engine != EngineMode::Package; }
+bool readabilityCheckedFirst(const Options& options)
+{
+    return options.dryRun || options.list || options.engine != EngineMode::Package;
+}
 
 QString sourceProblem(const QString& path)
 {

@@ -15,6 +15,7 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           # The install's pieces: manual pages, icons, and the Debian package and its checks.
           scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream
           dpkg-dev file lintian devscripts  # devscripts: hardening-check
+          strace   # counts the system calls a test is about
           x11-utils)  # xprop, xwininfo: the installed window's identity on Xvfb
 # Looking at the real windows under Xvfb (a window manager, real pointer events, screenshots)
 # needs a few more tools; HV_DESKTOP_TOOLS=1 installs them as well.

@@ -584,6 +584,27 @@ private slots:
         QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
     }
 
+    // New outputs are written unnamed and linked through /proc; where /proc is missing they take
+    // the temporary name and rename, and the link is tried once, not once for every document.
+    void newOutputsWithoutProc()
+    {
+        const QString in = fresh("noproc");
+        fresh("noproc-out");
+        for (const char* name : {"a.odt", "b.odt", "c.odt"})
+            QVERIFY(QFile::copy(base, in + "/" + name));
+        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", QStringLiteral(
+            "mount -t tmpfs none /proc 2>/dev/null || exit 77; exec strace -f -qq -e trace=linkat -o noproc-trace '%1' -j 1 --subject S -o noproc-out noproc")
+            .arg(HV_BATCH_EXE)});
+        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+            QFAIL("no mount namespace here to hide /proc in");
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(QDir(root + "/noproc-out").entryList(QDir::Files | QDir::Hidden), (QStringList{"a.odt", "b.odt", "c.odt"}));
+        const Outcome list = runBatch({"--list", "--json", "noproc-out"});
+        QCOMPARE(QJsonDocument::fromJson(list.out.toUtf8()).array().size(), 3);
+        QCOMPARE(list.out.count("\"Subject\": \"S\""), 3);
+        QCOMPARE(bytes(root + "/noproc-trace").count("linkat("), 1);
+    }
+
     // In place as an ordinary user: a link's document changes and the link stays; a read-only
     // file changes and stays read-only (as sed -i); a file with two names is refused untouched.
     void inPlaceLinksReadOnlyAndHardLinks()

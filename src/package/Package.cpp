@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -704,11 +705,16 @@ void writeFile(const QByteArray& data, zip_source_t* built, bool written, const 
 }
 
 // A new document stored under its name at once whole: written unnamed in the output's folder,
-// then given its name, which fails rather than replace a file that took the name meanwhile.
-// False, with nothing left behind, when the folder's file system or a missing /proc cannot do
-// it, or anything else fails: the caller stores it the usual way, which tells what went wrong.
+// then linked under its name. False, with nothing left behind, when the folder's file system
+// cannot make unnamed files, /proc is missing, a file took the name meanwhile, or anything else
+// fails: the caller then stores it the usual way (temporary name and rename), which also tells
+// what went wrong. A link that fails for another reason than a taken name fails for every
+// document of the process (no /proc, say), so later ones are not written twice.
 bool storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
 {
+    static std::atomic<bool> linkable{true};
+    if (!linkable.load(std::memory_order_relaxed))
+        return false;
     const QByteArray path = QFile::encodeName(output);
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
@@ -720,6 +726,8 @@ bool storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& ou
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno != EEXIST)
+            linkable.store(false, std::memory_order_relaxed);
     }
     if (::close(fd) == 0)
         return linked;

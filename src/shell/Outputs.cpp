@@ -62,9 +62,17 @@ OutputGuard::Folder& OutputGuard::folder(const QString& path) const
     // name by name.
     if (++f.asked == 2 && !f.identity.isEmpty())
         if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
-            f.listed = true;
-            while (const dirent* entry = ::readdir(dir))
+            // A listing cut short by an error tells nothing of the names it did not reach.
+            for (;;) {
+                errno = 0;
+                const dirent* entry = ::readdir(dir);
+                if (!entry)
+                    break;
                 f.names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
+            }
+            f.listed = errno == 0;
+            if (!f.listed)
+                f.names.clear();
             ::closedir(dir);
         }
     return f;

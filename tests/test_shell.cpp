@@ -23,7 +23,7 @@ class ShellTest : public QObject {
     Q_OBJECT
     TestSettings settings;
 
-    void guardAgreesWithTheWholeResolution(bool unlistable)
+    void guardAgreesWithTheWholeResolution(bool unlistable, bool crowded = false)
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -39,6 +39,12 @@ class ShellTest : public QObject {
         link("real/a.odt", "filelink.odt");
         link("real/nothing.odt", "dangling.odt");
         link("a.odt", "real/inner.odt");
+        for (int k = 0; crowded && k < 2000; k += 2) {
+            QFile other(root + QStringLiteral("/real/f%1.odt").arg(k));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+        }
+        if (crowded)
+            link("a.odt", "real/later.odt");
         const QByteArray sealed = QFile::encodeName(root + QStringLiteral("/real"));
         if (unlistable)
             QVERIFY(::chmod(sealed.constData(), 0333) == 0);
@@ -54,6 +60,15 @@ class ShellTest : public QObject {
             QCOMPARE(guard.identityOf(root + path), OutputGuard::identity(root + path));
             QCOMPARE(guard.identityOf(root + path), OutputGuard::identity(root + path)); // and again, from what it kept
         }
+        // A crowded folder is asked name by name until it is worth listing, then listed: a link
+        // asked for after the change is still found.
+        if (crowded) {
+            for (int k = 0; k < 400; ++k) {
+                const QString path = root + QStringLiteral("/real/f%1.odt").arg(k);
+                QCOMPARE(guard.identityOf(path), OutputGuard::identity(path));
+            }
+            QCOMPARE(guard.identityOf(root + QStringLiteral("/real/later.odt")), guard.identityOf(root + QStringLiteral("/real/a.odt")));
+        }
         QCOMPARE(guard.identityOf(root + QStringLiteral("/folderlink/a.odt")), guard.identityOf(root + QStringLiteral("/filelink.odt")));
         QCOMPARE(guard.identityOf(root + QStringLiteral("/real/inner.odt")), guard.identityOf(root + QStringLiteral("/real/a.odt")));
     }
@@ -63,7 +78,11 @@ private slots:
 
     // The guard lists a folder once for all its names; what it finds must be what a whole
     // resolution of each path finds, or a document could be stored over another one.
-    void guardIdentityIsTheWholeResolution() { guardAgreesWithTheWholeResolution(false); }
+    void guardIdentityIsTheWholeResolution()
+    {
+        guardAgreesWithTheWholeResolution(false);
+        guardAgreesWithTheWholeResolution(false, true);
+    }
 
     // A folder that may be entered but not listed (root lists every folder): its links are
     // still found, name by name.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -52,15 +53,20 @@ OutputGuard::Folder& OutputGuard::folder(const QString& path) const
     if (known == folders_.end()) {
         Folder f;
         const QFileInfo info(path);
-        if (info.exists())
+        if (info.exists()) {
             f.identity = info.canonicalFilePath();
+            // A listing costs about what an eighth of its names asked one by one cost: a folder
+            // of a block or less is listed from its second name on, a larger one once the names
+            // asked there are worth it (its size tells roughly how many it holds, 16 to 40 bytes
+            // each), so that a few documents from a folder of many thousands list nothing.
+            f.listAfter = std::max<qint64>(2, (info.size() - 4096) / 256);
+        }
         known = folders_.insert(path, std::move(f));
     }
     Folder& f = *known;
-    // From its second name on, one listing tells for all the documents in a folder which names
-    // are there and which may be links; a folder that may be entered but not listed is asked
-    // name by name.
-    if (++f.asked == 2 && !f.identity.isEmpty())
+    // One listing tells for all the documents in a folder which names are there and which may
+    // be links; a folder that may be entered but not listed is asked name by name.
+    if (++f.asked == f.listAfter && !f.identity.isEmpty())
         if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
             // A listing cut short by an error tells nothing of the names it did not reach.
             for (;;) {

@@ -30,7 +30,8 @@ public:
 private:
     struct Folder {
         QString identity; // empty for a folder that does not exist
-        int asked = 0;    // names asked for in it
+        qint64 asked = 0;     // names asked for in it
+        qint64 listAfter = 2; // names asked for before it is listed
         bool listed = false;
         // The names in it, as listed once, each with whether it may be a link.
         QHash<QByteArray, bool> names;

@@ -165,22 +165,30 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("withCore");
-        QTest::newRow("docx") << "a.docx" << true;
-        QTest::newRow("docx without core.xml") << "b.docx" << false;
-        QTest::newRow("docm") << "c.docm" << true;
-        QTest::newRow("dotx") << "d.dotx" << true;
-        QTest::newRow("xlsx") << "e.xlsx" << true;
-        QTest::newRow("xlsm without core.xml") << "f.xlsm" << false;
-        QTest::newRow("pptx") << "g.pptx" << true;
+        QTest::addColumn<QString>("coreType");
+        QTest::newRow("docx") << "a.docx" << true << QString();
+        QTest::newRow("docx without core.xml") << "b.docx" << false << QString();
+        QTest::newRow("docm") << "c.docm" << true << QString();
+        QTest::newRow("dotx") << "d.dotx" << true << QString();
+        QTest::newRow("xlsx") << "e.xlsx" << true << QString();
+        QTest::newRow("xlsm without core.xml") << "f.xlsm" << false << QString();
+        QTest::newRow("pptx") << "g.pptx" << true << QString();
+        // The types other producers give the core part: LibreOffice Calc's .xlsx, and the
+        // transitional office namespace. The relationship that is there serves; none is added.
+        QTest::newRow("xlsx as Calc stores it") << "h.xlsx" << true
+            << "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties";
+        QTest::newRow("docx, transitional type") << "i.docx" << true
+            << "http://schemas.openxmlformats.org/officeDocument/2006/relationships/metadata/core-properties";
     }
 
     void ooxml()
     {
         QFETCH(QString, name);
         QFETCH(bool, withCore);
+        QFETCH(QString, coreType);
         const QString source = path(name), output = path(QStringLiteral("out-") + name);
         const Meta meta{QStringLiteral("Old"), QStringLiteral("Kept subject"), QStringLiteral("Old comment"), {"x", "y"}};
-        makeOoxmlPackage(source, withCore ? &meta : nullptr);
+        makeOoxmlPackage(source, withCore ? &meta : nullptr, coreType);
         QCOMPARE(inspect(source).refusal, Refusal::None);
         QCOMPARE(inspect(source).family, Family::Ooxml);
         const Changes changes = someChanges();
@@ -211,8 +219,9 @@ private slots:
             QCOMPARE(read.value(QStringLiteral("Title")).toString(), *changes.title);
             QCOMPARE(read.value(QStringLiteral("Keywords")).toString(), QStringLiteral("eins, zwei"));
         }
+        // python-docx finds the core part by the standard type only, in the source as well.
         const QString python = pythonWithDocx();
-        if (name.endsWith(QLatin1String(".docx")) && !python.isEmpty()) {
+        if (name.endsWith(QLatin1String(".docx")) && coreType.isEmpty() && !python.isEmpty()) {
             const QString read = run(python, {QStringLiteral("-c"),
                                               QStringLiteral("import docx, sys; p = docx.Document(sys.argv[1]).core_properties; "
                                                              "print(p.title); print(p.keywords); print(p.subject)"),

@@ -18,9 +18,12 @@ const QString DcNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
 const QString RelationshipsNs = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships");
 const QString ContentTypesNs = QStringLiteral("http://schemas.openxmlformats.org/package/2006/content-types");
 const QString CoreType = QStringLiteral("http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties");
-// The type that some producers write (the transitional office namespace).
+// The types other producers write: the transitional office namespace, and the same with a small
+// d, as LibreOffice Calc stores .xlsx.
 const QString OtherCoreType =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/metadata/core-properties");
+const QString CalcCoreType =
+    QStringLiteral("http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties");
 const QString CoreContentType = QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml");
 const QString Separator = QStringLiteral(", ");
 
@@ -80,7 +83,7 @@ QString corePartName(const QByteArray& relationships)
             if (depth == 2 && name.isEmpty() && is(r, RelationshipsNs, QLatin1StringView("Relationship"))) {
                 const auto type = r.attributes().value(QStringLiteral("Type"));
                 const auto external = r.attributes().value(QStringLiteral("TargetMode"));
-                if ((type == CoreType || type == OtherCoreType) && external != QLatin1String("External")) {
+                if ((type == CoreType || type == OtherCoreType || type == CalcCoreType) && external != QLatin1String("External")) {
                     name = r.attributes().value(QStringLiteral("Target")).toString();
                     while (name.startsWith(QLatin1Char('/')))
                         name.remove(0, 1);

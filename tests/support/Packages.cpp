@@ -74,7 +74,7 @@ void makeOdfPackage(const QString& path, const Meta& meta, const QString& type)
     zipFiles(path, files, {{"-0", "mimetype"}, {"-r", "META-INF", "content.xml", "meta.xml"}});
 }
 
-void makeOoxmlPackage(const QString& path, const Meta* meta)
+void makeOoxmlPackage(const QString& path, const Meta* meta, const QString& coreType)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     struct Kind {
@@ -104,8 +104,11 @@ void makeOoxmlPackage(const QString& path, const Meta* meta)
          head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                 "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
                 "Target=\"" + kind.part + "\"/>"
-                + (meta ? "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
-                          "metadata/core-properties\" Target=\"docProps/core.xml\"/>" : "")
+                + (meta ? "<Relationship Id=\"rId2\" Type=\""
+                              + (coreType.isEmpty() ? "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+                                                    : coreType)
+                              + "\" Target=\"docProps/core.xml\"/>"
+                        : "")
                 + "</Relationships>"},
         {kind.part, head + kind.body},
     };

@@ -12,8 +12,9 @@ void makePackage(const QString& path, const Meta& meta, bool tmpl = false);
 void makeOdfPackage(const QString& path, const Meta& meta, const QString& mediaType);
 
 // A small Office Open XML package of the kind that path's extension names (.docx, .xlsx, .pptx,
-// and their macro and template forms), with docProps/core.xml holding meta, or without one.
-void makeOoxmlPackage(const QString& path, const Meta* meta);
+// and their macro and template forms), with docProps/core.xml holding meta, or without one;
+// coreType names the core part's relationship type where it is not the standard one.
+void makeOoxmlPackage(const QString& path, const Meta* meta, const QString& coreType = {});
 
 // A flat ODF document of the given media type; something before and after office:meta, and
 // no office:meta when meta is null.

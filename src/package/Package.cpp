@@ -504,7 +504,7 @@ struct Planned {
 // and named only when it is first asked for.
 class Temporary {
 public:
-    explicit Temporary(const QString& output) : output_(output) {}
+    explicit Temporary(QString output) : output_(std::move(output)) {}
     ~Temporary()
     {
         if (!path_.isEmpty())
@@ -519,7 +519,7 @@ public:
     void release() { path_.clear(); }
 
 private:
-    const QString& output_;
+    const QString output_;
     QString path_;
 };
 
@@ -716,9 +716,7 @@ bool storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& ou
     if (!linkable.load(std::memory_order_relaxed))
         return false;
     const QByteArray path = QFile::encodeName(output);
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(QFileInfo(output).path()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     bool linked = false;

@@ -47,6 +47,31 @@ QString OutputGuard::identity(const QString& path)
     return QDir::cleanPath(file.absoluteFilePath());
 }
 
+namespace {
+
+// A folder's names, each with whether it may be a link; empty when it cannot be listed whole
+// (it may be entered but not read, or the listing broke off: that tells nothing of the rest).
+QHash<QByteArray, bool> listing(const QString& path)
+{
+    QHash<QByteArray, bool> names;
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
+    }
+    if (errno != 0)
+        names.clear();
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
 OutputGuard::Folder& OutputGuard::folder(const QString& path) const
 {
     auto known = folders_.find(path);
@@ -65,22 +90,9 @@ OutputGuard::Folder& OutputGuard::folder(const QString& path) const
     }
     Folder& f = *known;
     // One listing tells for all the documents in a folder which names are there and which may
-    // be links; a folder that may be entered but not listed is asked name by name.
+    // be links; a folder that is not listed is asked name by name.
     if (++f.asked == f.listAfter && !f.identity.isEmpty())
-        if (DIR* dir = ::opendir(QFile::encodeName(path).constData())) {
-            // A listing cut short by an error tells nothing of the names it did not reach.
-            for (;;) {
-                errno = 0;
-                const dirent* entry = ::readdir(dir);
-                if (!entry)
-                    break;
-                f.names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
-            }
-            f.listed = errno == 0;
-            if (!f.listed)
-                f.names.clear();
-            ::closedir(dir);
-        }
+        f.names = listing(path);
     return f;
 }
 
@@ -97,8 +109,8 @@ QString OutputGuard::identityOf(const QString& path) const
         const Folder& in = folder(path.left(slash));
         bool plain = false;
         if (!in.identity.isEmpty()) {
-            const auto listed = in.listed ? in.names.constFind(QFile::encodeName(name)) : in.names.cend();
-            if (in.listed && (listed == in.names.cend() || !*listed)) {
+            const auto listed = in.names.constFind(QFile::encodeName(name));
+            if (!in.names.isEmpty() && (listed == in.names.cend() || !*listed)) {
                 plain = true;
             } else {
                 struct stat info {};

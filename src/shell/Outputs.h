@@ -32,8 +32,8 @@ private:
         QString identity; // empty for a folder that does not exist
         qint64 asked = 0;     // names asked for in it
         qint64 listAfter = 2; // names asked for before it is listed
-        bool listed = false;
-        // The names in it, as listed once, each with whether it may be a link.
+        // The names in it, as listed once, each with whether it may be a link; empty while it is
+        // not listed (a listing always holds "." and "..").
         QHash<QByteArray, bool> names;
     };
     Folder& folder(const QString& path) const;

@@ -165,23 +165,32 @@ private slots:
 
     void onlyEmpty_data()
     {
+        QTest::addColumn<package::Properties>("current");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("kept");
         QTest::addColumn<QStringList>("changed");
-        QTest::newRow("every property given") << QStringList{"--title", "T", "--subject", "S", "--keywords", "k", "--comments", "C"}
-                                              << QStringList{"Title", "Keywords", "Comments"} << QStringList{"Subject"};
-        QTest::newRow("only the empty one given") << QStringList{"--subject", "S"} << QStringList{} << QStringList{"Subject"};
-        QTest::newRow("added keywords kept") << QStringList{"--add-keywords", "new"} << QStringList{"Keywords"} << QStringList{};
+        const QStringList every{"--title", "T", "--subject", "S", "--keywords", "k", "--comments", "C"};
+        QTest::newRow("every property given") << Current << every << QStringList{"Title", "Keywords", "Comments"}
+                                              << QStringList{"Subject"};
+        QTest::newRow("only the empty one given") << Current << QStringList{"--subject", "S"} << QStringList{} << QStringList{"Subject"};
+        QTest::newRow("added keywords kept") << Current << QStringList{"--add-keywords", "new"} << QStringList{"Keywords"}
+                                             << QStringList{};
+        // As some documents hold their blank fields.
+        QTest::newRow("white space is empty") << package::Properties{" ", "\t\n", {" "}, "  "} << every << QStringList{}
+                                              << QStringList{"Title", "Subject", "Keywords", "Comments"};
+        QTest::newRow("a space around a value is not") << package::Properties{" _ ", "", {" ", "k"}, ""} << every
+                                                       << QStringList{"Title", "Keywords"} << QStringList{"Subject", "Comments"};
     }
 
     void onlyEmpty()
     {
+        QFETCH(package::Properties, current);
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, kept);
         QFETCH(QStringList, changed);
         const Options o = parsed(arguments + QStringList{"--only-empty", "-o", "out", "x"});
         QStringList gotKept;
-        const package::Changes c = ValueSheet().changes(o, -1, "x.odt", &Current, &gotKept);
+        const package::Changes c = ValueSheet().changes(o, -1, "x.odt", &current, &gotKept);
         QCOMPARE(gotKept, kept);
         QStringList gotChanged;
         if (c.title)

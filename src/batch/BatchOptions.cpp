@@ -316,6 +316,7 @@ QString helpText()
         "  --add-keywords LIST      add the keywords of LIST that the document lacks\n"
         "  --remove-keywords LIST   remove the keywords of LIST from the document\n"
         "  --only-empty             change a property only where the document's value is empty\n"
+        "                           or white space\n"
         "  --from-csv FILE          each document's own values from a CSV file (\"-\": standard input)\n"
         "                           with the columns of --list --csv; an absent column keeps the\n"
         "                           property (or takes the option above), an empty cell clears it;\n"

@@ -4,6 +4,8 @@
 #include "shell/Outputs.h"
 #include "shell/FailureReport.h"
 
+#include <algorithm>
+
 namespace batch {
 
 ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
@@ -100,10 +102,13 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
                     *kept << name;
             }
         };
-        keep(c.title, current->title.isEmpty(), QStringLiteral("Title"));
-        keep(c.subject, current->subject.isEmpty(), QStringLiteral("Subject"));
-        keep(c.keywords, current->keywords.isEmpty(), QStringLiteral("Keywords"));
-        keep(c.description, current->description.isEmpty(), QStringLiteral("Comments"));
+        // A value of white space only (some documents hold a single space in every field) shows
+        // as an empty field, so it is filled as one.
+        const auto blank = [](const QString& v) { return v.trimmed().isEmpty(); };
+        keep(c.title, blank(current->title), QStringLiteral("Title"));
+        keep(c.subject, blank(current->subject), QStringLiteral("Subject"));
+        keep(c.keywords, std::all_of(current->keywords.begin(), current->keywords.end(), blank), QStringLiteral("Keywords"));
+        keep(c.description, blank(current->description), QStringLiteral("Comments"));
     }
     return c;
 }

@@ -594,6 +594,31 @@ private slots:
         QVERIFY2(c.refusal.startsWith("why"), qPrintable(c.refusal));
     }
 
+    // A document that keeps its format but that the package engine refuses goes to no engine
+    // in auto mode: the office would store it in another format.
+    void whatTheOfficeWouldConvertIsRefused()
+    {
+        FolderTree tree({"in/core.docx", "in/meta.ods", "out/"});
+        QDir::setCurrent(tree.root());
+        const std::vector<Entry> entries{{"in/core.docx", {}, tree.path("in"), -1, {}}, {"in/meta.ods", {}, tree.path("in"), -1, {}}};
+        Options o;
+        o.subject = "S";
+        Recording engines;
+        for (const Entry& e : entries) {
+            engines.documents[tree.path(e.path)] = {};
+            engines.refusals[tree.path(e.path)] = package::Refusal::MalformedMeta;
+        }
+        const std::vector<DocumentResult> results = runAll(planList(entries, o, tree.path("out")), o, engines);
+        QCOMPARE(results.size(), size_t(2));
+        for (const DocumentResult& r : results) {
+            QCOMPARE(statusName(r.status), statusName(Status::Refused));
+            QCOMPARE(engineName(r.engine), engineName(Engine::None));
+            QCOMPARE(r.reasons.first().text, "refused by inspection (the office would store it in another format)");
+        }
+        QVERIFY(engines.calls.isEmpty());
+        QVERIFY(engines.made.isEmpty());
+    }
+
     void theRunDoesNotDependOnTheJobs()
     {
         FolderTree tree({"in/", "out/"});

@@ -215,8 +215,11 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     r.engine = choice.engine;
     if (choice.engine == Engine::None)
         return ended(r, Status::Refused, choice.refusal);
-    if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source))
+    // No engine runs it: the result alone would not keep the office from the document.
+    if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source)) {
+        r.engine = Engine::None;
         return ended(r, Status::Refused, inspection.reason + QStringLiteral(" (the office would store it in another format)"));
+    }
     return r;
 }
 

@@ -321,6 +321,93 @@ private slots:
             QCOMPARE(readProperties(source).title, meta.title);
     }
 
+    // What this reader and the office would read differently is refused: entities of the
+    // document's own (expanded here, left out by the office) and properties that hold elements
+    // (the office reads only a piece of them). Comments in a value read as the office reads them.
+    void partsReadDifferently_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("member");
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("title");
+        const QByteArray meta = "<office:document-meta xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\"><office:meta>%1</office:meta>"
+                                "</office:document-meta>";
+        const QByteArray core = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">%1</cp:coreProperties>";
+        const QByteArray entity = "<!DOCTYPE root [<!ENTITY e \"expanded\">]>";
+        const auto in = [](const QByteArray& outer, const QByteArray& inner) { return QByteArray(outer).replace("%1", inner); };
+        const QString entities = QStringLiteral("declares entities");
+        const QString elements = QStringLiteral("a property holds elements");
+        QTest::newRow("odt: own entity") << "entity.odt" << QByteArray("meta.xml") << entity + in(meta, "<dc:title>&e;</dc:title>")
+                                         << entities << "";
+        QTest::newRow("odt: element in a keyword")
+            << "element.odt" << QByteArray("meta.xml") << in(meta, "<dc:title>T</dc:title><meta:keyword>a<dc:x>b</dc:x></meta:keyword>")
+            << elements << "";
+        QTest::newRow("odt: comment in the title") << "comment.odt" << QByteArray("meta.xml")
+                                                   << in(meta, "<dc:title>a<!-- x -->b</dc:title>") << "" << "ab";
+        QTest::newRow("docx: own entity") << "entity.docx" << QByteArray("docProps/core.xml")
+                                          << entity + in(core, "<dc:title>&e;</dc:title>") << entities << "";
+        QTest::newRow("docx: keywords by language")
+            << "language.docx" << QByteArray("docProps/core.xml")
+            << in(core, "<cp:keywords xml:lang=\"\">a<cp:value xml:lang=\"fr\">b</cp:value>c</cp:keywords>") << elements << "";
+        QTest::newRow("docx: entity in the relationships")
+            << "rels.docx" << QByteArray("_rels/.rels")
+            << entity + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>" << entities << "";
+        QTest::newRow("docx: default namespace")
+            << "default.docx" << QByteArray("docProps/core.xml")
+            << QByteArray("<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"
+                          "<title xmlns=\"http://purl.org/dc/elements/1.1/\">a<![CDATA[b]]></title></coreProperties>")
+            << "" << "ab";
+        QTest::newRow("fodt: own entity") << "entity.fodt" << QByteArray() << entity << entities << "";
+    }
+
+    void partsReadDifferently()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, member);
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, refused);
+        QFETCH(QString, title);
+        const QString source = path(name);
+        const Meta meta{QStringLiteral("T"), {}, {}, {}};
+        if (name.endsWith(QLatin1String(".fodt"))) {
+            QByteArray flat = flatOdf(&meta, Odf + QStringLiteral("text"));
+            QVERIFY(writeBytes(source, flat.insert(flat.indexOf("?>") + 2, xml)));
+        } else {
+            if (name.endsWith(QLatin1String(".odt")))
+                makePackage(source, meta);
+            else
+                makeOoxmlPackage(source, &meta);
+            // The part replaced in place, by zip from a folder of its own.
+            QTemporaryDir parts;
+            QVERIFY(QDir(parts.path()).mkpath(QFileInfo(QString::fromUtf8(member)).path()));
+            QVERIFY(writeBytes(parts.filePath(QString::fromUtf8(member)), xml));
+            QProcess zip;
+            zip.setWorkingDirectory(parts.path());
+            zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), source, QString::fromUtf8(member)});
+            QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        }
+        const QString output = path(QStringLiteral("read-") + name);
+        if (refused.isEmpty()) {
+            QCOMPARE(readProperties(source).title, title);
+            changeProperties(source, output, someChanges());
+            QCOMPARE(readProperties(output).title, *someChanges().title);
+            return;
+        }
+        const Inspection inspection = inspect(source);
+        QVERIFY2(inspection.reason.contains(refused), qPrintable(inspection.reason));
+        try {
+            changeProperties(source, output, someChanges());
+            QFAIL("the change was not refused");
+        } catch (const Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(refused), e.what());
+        }
+        QVERIFY(!QFile::exists(output));
+    }
+
     void flat_data()
     {
         QTest::addColumn<QString>("extension");

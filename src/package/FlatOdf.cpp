@@ -67,6 +67,9 @@ Document parse(const QByteArray& data)
     QXmlStreamNamespaceDeclarations declarations;
     while (!r.atEnd()) {
         r.readNext();
+        // Entities of its own: this reader expands them, the office does not load the document.
+        if (r.isDTD() && !r.entityDeclarations().isEmpty())
+            malformed(QStringLiteral("it declares entities, which programs expand differently"));
         if (r.isStartDocument()) {
             const QString encoding = r.documentEncoding().toString().toLower();
             if (!encoding.isEmpty() && encoding != QLatin1String("utf-8") && encoding != QLatin1String("utf8"))

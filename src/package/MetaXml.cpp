@@ -56,6 +56,7 @@ Properties readMeta(const QByteArray& meta)
     bool inMeta = false, sawMeta = false;
     while (!r.atEnd()) {
         r.readNext();
+        refuseOwnEntities(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
@@ -65,7 +66,7 @@ Properties readMeta(const QByteArray& meta)
                 inMeta = sawMeta = true;
             else if (depth == 3 && inMeta) {
                 auto take = [&](bool& seen, QString& into) {
-                    const QString text = r.readElementText(QXmlStreamReader::SkipChildElements);
+                    const QString text = propertyText(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
                     if (!seen)
                         into = text;
                     seen = true;
@@ -78,7 +79,7 @@ Properties readMeta(const QByteArray& meta)
                 else if (is(r, DcNs, QLatin1StringView("description")))
                     take(description, p.description);
                 else if (is(r, MetaNs, QLatin1StringView("keyword"))) {
-                    p.keywords << r.readElementText(QXmlStreamReader::SkipChildElements);
+                    p.keywords << propertyText(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
                     --depth;
                 }
             }
@@ -175,6 +176,7 @@ ManifestFacts readManifest(const QByteArray& manifest)
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
+        refuseOwnEntities(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1) {

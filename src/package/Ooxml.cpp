@@ -76,6 +76,7 @@ QString corePartName(const QByteArray& relationships)
     QString name;
     while (!r.atEnd()) {
         r.readNext();
+        xml::refuseOwnEntities(r, Refusal::Damaged, QStringLiteral("The package relationships"));
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1 && !is(r, RelationshipsNs, QLatin1StringView("Relationships")))
@@ -132,6 +133,7 @@ Properties readCore(const QByteArray& core)
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
+        xml::refuseOwnEntities(r, Refusal::MalformedMeta, CoreWhat);
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
@@ -150,7 +152,7 @@ Properties readCore(const QByteArray& core)
                 seen = &keywords;
             if (!seen)
                 continue;
-            const QString text = r.readElementText(QXmlStreamReader::IncludeChildElements);
+            const QString text = xml::propertyText(r, Refusal::MalformedMeta, CoreWhat);
             --depth;
             if (!*seen && into)
                 *into = text;

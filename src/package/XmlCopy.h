@@ -55,11 +55,48 @@ inline bool is(const QXmlStreamReader& r, const QString& ns, QLatin1StringView n
     return r.namespaceUri() == ns && r.name() == name;
 }
 
-[[noreturn]] inline void malformed(const QXmlStreamReader& r, Refusal refusal, const QString& what)
+[[noreturn]] inline void malformed(const QXmlStreamReader& r, Refusal refusal, const QString& what, const QString& why = {})
 {
+    const QString reason = !why.isEmpty() ? why + QLatin1Char(',')
+                         : r.hasError()   ? r.errorString()
+                                          : QStringLiteral("unexpected structure");
     throw Error(refusal, QStringLiteral("%1 is malformed (%2 at line %3); its properties cannot be changed safely.")
-                             .arg(what, r.hasError() ? r.errorString() : QStringLiteral("unexpected structure"))
+                             .arg(what, reason)
                              .arg(r.lineNumber()));
+}
+
+// Entities of the document's own are expanded by this reader and left out by the office, so
+// the two would read different values: such a part is refused, not guessed at.
+inline void refuseOwnEntities(const QXmlStreamReader& r, Refusal refusal, const QString& what)
+{
+    if (r.isDTD() && !r.entityDeclarations().isEmpty())
+        malformed(r, refusal, what, QStringLiteral("it declares entities, which programs expand differently"));
+}
+
+// The text of the property element the reader is at, which it leaves at its end. A property
+// that holds elements reads differently in each program (all its text here, a piece of it in
+// the office), so it is refused; comments and processing instructions in it are read past, as
+// the office does.
+inline QString propertyText(QXmlStreamReader& r, Refusal refusal, const QString& what)
+{
+    QString text;
+    for (;;) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference: // declared elsewhere: read as nothing, as the office does
+            text += r.text();
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            break;
+        case QXmlStreamReader::EndElement:
+            return text;
+        case QXmlStreamReader::StartElement:
+            malformed(r, refusal, what, QStringLiteral("a property holds elements, which programs read differently"));
+        default:
+            malformed(r, refusal, what);
+        }
+    }
 }
 
 // Text with its carriage returns as references: written raw, a reader would take them for

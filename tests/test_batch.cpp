@@ -346,6 +346,27 @@ private slots:
         }
     }
 
+    void csvHeadersNameTheirFault_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown column") << QByteArray("SourceFile,Author\n") << "the column \"Author\" is none of";
+        QTest::newRow("semicolons") << QByteArray("\xef\xbb\xbfSourceFile;Title\r\na.odt;T\r\n") << "separated by semicolons";
+        QTest::newRow("twice") << QByteArray("SourceFile,Title,title\n") << "the column \"title\" is there twice";
+        QTest::newRow("no source") << QByteArray("Title\nT\n") << "no SourceFile column";
+    }
+    void csvHeadersNameTheirFault()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, message);
+        try {
+            ValueSheet sheet(data);
+            QFAIL("read");
+        } catch (const std::exception& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
+        }
+    }
+
     void valuesFromARowAndTheCommandLine()
     {
         const ValueSheet sheet("SourceFile,Subject,Keywords\r\na.odt,,\"x, y ,,z\"\r\nb.odt,S,\r\n");

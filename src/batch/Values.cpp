@@ -20,6 +20,10 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
         if (name.compare(QLatin1String("Keyword"), Qt::CaseInsensitive) == 0)
             throw Failure(QStringLiteral("the column \"%1\" is ExifTool's, which holds only the first keyword of an ODF "
                                          "document; use Keywords").arg(name));
+        // A spreadsheet set to a language with decimal commas saves its CSV with semicolons.
+        if (column == Columns.end() && table_.header.size() == 1 && name.contains(QLatin1Char(';')))
+            throw Failure(QStringLiteral("its columns are separated by semicolons; they must be separated by commas "
+                                         "(as --list --csv writes them)"));
         if (column == Columns.end())
             throw Failure(QStringLiteral("the column \"%1\" is none of %2 (or Description)").arg(name, Columns.join(QStringLiteral(", "))));
         int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};

@@ -333,29 +333,12 @@ private slots:
         QTest::newRow("too few") << QByteArray("a,b\r\n\"x\ny\"\r\n") << "line 2: 1 fields where";
         QTest::newRow("not utf-8") << QByteArray("a,b\n\xff,x\n") << "not UTF-8";
         QTest::newRow("empty") << QByteArray("\xef\xbb\xbf") << "no header";
-    }
-    void csvFaultsNameTheirLine()
-    {
-        QFETCH(QByteArray, data);
-        QFETCH(QString, message);
-        try {
-            csv::parse(data);
-            QFAIL("parsed");
-        } catch (const std::exception& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
-        }
-    }
-
-    void csvHeadersNameTheirFault_data()
-    {
-        QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<QString>("message");
         QTest::newRow("unknown column") << QByteArray("SourceFile,Author\n") << "the column \"Author\" is none of";
         QTest::newRow("semicolons") << QByteArray("\xef\xbb\xbfSourceFile;Title\r\na.odt;T\r\n") << "separated by semicolons";
         QTest::newRow("twice") << QByteArray("SourceFile,Title,title\n") << "the column \"title\" is there twice";
         QTest::newRow("no source") << QByteArray("Title\nT\n") << "no SourceFile column";
     }
-    void csvHeadersNameTheirFault()
+    void csvFaultsNameTheirLine()
     {
         QFETCH(QByteArray, data);
         QFETCH(QString, message);

@@ -507,6 +507,41 @@ private slots:
                                              "change office " + tree.path("in/b.doc") + " " + tree.path("out/b.odt")}));
     }
 
+    // In place, a document that holds what is asked already is not stored again (nor is a
+    // backup made); the others are changed.
+    void inPlaceLeavesWhatHoldsTheValues()
+    {
+        FolderTree tree({"in/full.odt", "in/half.odt", "in/tagged.odt"});
+        QDir::setCurrent(tree.root());
+        Recording engines;
+        engines.documents[tree.path("in/full.odt")] = {"T", "", {"x"}, ""};
+        engines.documents[tree.path("in/half.odt")] = {"", "", {"x"}, ""};
+        engines.documents[tree.path("in/tagged.odt")] = {"", "", {"x", "y"}, ""};
+        const auto run = [&](Options o) {
+            o.inPlace = true;
+            o.backup = ".orig";
+            engines.calls.clear();
+            QStringList told;
+            for (const DocumentResult& r : runAll(planList(collectTree(o, {"in"}), o, {}), o, engines))
+                told << QFileInfo(r.source).fileName() + " " + statusName(r.status) + " " +
+                            (r.reasons.isEmpty() ? r.kept.join(", ") : r.reasons.first().text);
+            return told;
+        };
+        Options fill;
+        fill.onlyEmpty = true;
+        fill.title = "T";
+        fill.addKeywords = "x";
+        QCOMPARE(run(fill), (QStringList{"full.odt skipped nothing to change: Title, Keywords kept: not empty",
+                                         "half.odt changed Keywords", "tagged.odt changed Keywords"}));
+        QCOMPARE(engines.calls.filter("change").size(), 2);
+        QVERIFY(QFile::exists(tree.path("in/half.odt.orig")));
+        QVERIFY(!QFile::exists(tree.path("in/full.odt.orig")));
+        Options tag;
+        tag.addKeywords = "y";
+        QCOMPARE(run(tag), (QStringList{"full.odt changed ", "half.odt changed ", "tagged.odt skipped nothing to change: it holds these values already"}));
+        QVERIFY(!engines.calls.join(' ').contains("change package " + tree.path("in/tagged.odt")));
+    }
+
     void outputsMirrorTheTreeOrGoFlat()
     {
         FolderTree tree({"in/2023/report.odt", "in/2024/report.odt", "in/plan.ott", "in/plan.odt", "out/"});

@@ -229,6 +229,14 @@ void settleChanges(DocumentResult& r, const Item& item, const RunContext& contex
     r.changes = context.sheet.changes(context.options, item.row, item.source, &current, &r.kept);
     r.changes->asDocument = r.asDocument;
     r.pending = false;
+    // In place, a document that holds every value asked for already is left as it is: storing it
+    // again would change nothing but its time.
+    if (context.options.inPlace && !r.asDocument && applied(current, *r.changes) == current) {
+        r.status = Status::Skipped;
+        r.reasons = {{r.kept.isEmpty() ? QStringLiteral("nothing to change: it holds these values already")
+                                       : QStringLiteral("nothing to change: %1 kept: not empty").arg(r.kept.join(QStringLiteral(", "))),
+                      0, {}}};
+    }
 }
 
 void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order, const RunContext& context,
@@ -252,6 +260,8 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
             attempt(r, [&] {
                 if (r.pending)
                     settleChanges(r, plan[i], context, engines.get(r.engine, worker));
+                if (r.status == Status::Skipped)
+                    return;
                 struct stat original {};
                 // In place, the document a link leads to is changed and the link stays.
                 QString document = source, output = r.output;

@@ -38,7 +38,8 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
 // The document ends with what failure tells (endingOf): its status and reasons.
 void endWith(DocumentResult& r, const std::exception& failure);
 
-// Settles the changes of a pending document from what reader reads from it now.
+// Settles the changes of a pending document from what reader reads from it now; in place, a
+// document they would not change is skipped.
 void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader);
 
 using Finished = std::function<void(const DocumentResult&)>;

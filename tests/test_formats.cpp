@@ -201,6 +201,10 @@ private slots:
             // What the change does not name stays, creator and dates among it.
             QVERIFY(core.contains("<dc:creator>Ann</dc:creator>"));
             QVERIFY(core.contains("2024-01-02T03:04:05Z"));
+            // A change of no property (each kept by --only-empty) leaves the core part as it is.
+            const QString unchanged = path(QStringLiteral("same-") + name);
+            changeProperties(source, unchanged, Changes{});
+            sameMembers(source, unchanged, {});
         } else {
             sameMembers(source, output, {"_rels/.rels", "[Content_Types].xml"}, 1);
             QVERIFY(member(output, "_rels/.rels").contains("Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"

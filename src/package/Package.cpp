@@ -779,7 +779,9 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
 {
     zip_t* z = src.zip.get();
     const bool addCore = !src.meta;
-    const QByteArray core = addCore ? ooxml::newCore(changes) : ooxml::rewriteCore(src.metaXml, changes);
+    // A part no property of which changes is copied as it is, as meta.xml is.
+    const bool coreChanged = changes.title || changes.subject || changes.keywords || changes.description;
+    const QByteArray core = addCore ? ooxml::newCore(changes) : coreChanged ? ooxml::rewriteCore(src.metaXml, changes) : QByteArray();
     QByteArray relationships, contentTypes;
     if (!src.coreRelated)
         relationships = ooxml::addCoreRelationship(src.relationshipsXml);
@@ -790,7 +792,7 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     plan.reserve(size_t(count) + 1);
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
-        if (i == src.meta)
+        if (!core.isNull() && i == src.meta)
             m = {m.name, std::nullopt, core, false, i};
         else if (!relationships.isNull() && i == src.relationships)
             m = {m.name, std::nullopt, relationships, false, i};

@@ -605,6 +605,43 @@ private slots:
         QCOMPARE(bytes(root + "/noproc-trace").count("linkat("), 1);
     }
 
+    // Two runs into one folder at once, by either way of storing (linked unnamed, or renamed
+    // where /proc is hidden): each output is stored by one run, which tells it changed, and the
+    // other is refused it; neither replaces what the other stored.
+    void twoRunsIntoOneFolder_data()
+    {
+        QTest::addColumn<bool>("hideProc");
+        QTest::newRow("unnamed, then linked") << false;
+        QTest::newRow("temporary name, then renamed") << true;
+    }
+    void twoRunsIntoOneFolder()
+    {
+        QFETCH(bool, hideProc);
+        const QString in = fresh("race"), out = fresh("race-out");
+        const int documents = 200;
+        for (int i = 0; i < documents; ++i)
+            QVERIFY(QFile::copy(base, in + QStringLiteral("/d%1.odt").arg(i)));
+        const QString run = QStringLiteral("'%1' -j 2 --title %2 -o race-out race 2>%2.log");
+        const QString both = run.arg(HV_BATCH_EXE, "A") + " & " + run.arg(HV_BATCH_EXE, "B") + "; wait";
+        const Outcome r = hideProc ? runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                                                       "mount -t tmpfs none /proc 2>/dev/null || exit 77; " + both})
+                                   : runIn("sh", {"-c", both});
+        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+            QFAIL("no mount namespace here to hide /proc in");
+        int changed = 0;
+        for (const QString title : {"A", "B"}) {
+            for (const QString& line : QString::fromUtf8(bytes(root + "/" + title + ".log")).split('\n')) {
+                if (!line.contains("] changed "))
+                    continue;
+                ++changed;
+                const QString output = line.section(" -> ", 1).section(" (", 0, 0);
+                QVERIFY2(readMeta(output).title == title, qPrintable(line));
+            }
+        }
+        QCOMPARE(changed, documents);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), documents);
+    }
+
     // In place as an ordinary user: a link's document changes and the link stays; a read-only
     // file changes and stays read-only (as sed -i); a file with two names is refused untouched.
     void inPlaceLinksReadOnlyAndHardLinks()

@@ -44,6 +44,7 @@ Ending endingOf(const std::exception& failure)
         case Refusal::Signed:
         case Refusal::MalformedMeta:
         case Refusal::Damaged:
+        case Refusal::OutputExists:
             return {Status::Refused, text};
         case Refusal::None:
         case Refusal::Unreadable:

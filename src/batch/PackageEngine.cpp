@@ -1,5 +1,6 @@
 // The package engine behind the batch's engine interface.
 #include "batch/Engine.h"
+#include "batch/Plan.h"
 
 namespace batch {
 
@@ -17,7 +18,14 @@ public:
 
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
     {
-        return package::changeProperties(source, output, changes, package::Bytes::AsInspected);
+        try {
+            return package::changeProperties(source, output, changes, package::Bytes::AsInspected);
+        } catch (const package::Error& e) {
+            // Made by another program since the run looked: told as an output that was there.
+            if (e.refusal == package::Refusal::OutputExists)
+                throw DocumentFailure(outputExistsText(output), Status::Refused);
+            throw;
+        }
     }
 };
 

@@ -160,7 +160,9 @@ QString existingOutput(const QString& source, const QString& output, bool olderR
         return QStringLiteral("the output is the source itself (--in-place or --overwrite replaces it)");
     if (olderReplaced)
         return {};
-    return QStringLiteral("the output %1 exists (--overwrite replaces it)").arg(output);
+    return outputExistsText(output);
 }
+
+QString outputExistsText(const QString& output) { return QStringLiteral("the output %1 exists (--overwrite replaces it)").arg(output); }
 
 } // namespace batch

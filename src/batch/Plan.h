@@ -61,5 +61,7 @@ QString sourceProblem(const QString& path);
 // source itself. olderReplaced (--skip-existing) lets an output other than the source be made
 // again.
 QString existingOutput(const QString& source, const QString& output, bool olderReplaced);
+// Why a document whose output is there is not stored.
+QString outputExistsText(const QString& output);
 
 } // namespace batch

@@ -280,6 +280,8 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                         throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(folder));
                     madeFolder[size_t(worker)] = folder;
                 }
+                // An output that another program makes meanwhile is replaced only where outputs may be.
+                r.changes->replaceOutput = context.options.inPlace || context.options.overwrite || context.options.skipExisting;
                 r.before = engines.get(r.engine, worker).change(document, output, *r.changes);
                 r.after = applied(*r.before, *r.changes);
                 r.status = Status::Changed;

@@ -710,29 +710,52 @@ void writeFile(const QByteArray& data, zip_source_t* built, bool written, const 
 // fails: the caller then stores it the usual way (temporary name and rename), which also tells
 // what went wrong. A link that fails for another reason than a taken name fails for every
 // document of the process (no /proc, say), so later ones are not written twice.
-bool storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
+enum class Unnamed { Stored, Taken, NotThisWay };
+
+Unnamed storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
 {
     static std::atomic<bool> linkable{true};
     if (!linkable.load(std::memory_order_relaxed))
-        return false;
+        return Unnamed::NotThisWay;
     const QByteArray path = QFile::encodeName(output);
     const int fd = ::open(QFile::encodeName(QFileInfo(output).path()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
-    bool linked = false;
+        return Unnamed::NotThisWay;
+    bool linked = false, taken = false;
     if (writeAll(fd, data, built) == 0) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
-        if (!linked && errno != EEXIST)
+        taken = !linked && errno == EEXIST;
+        if (!linked && !taken)
             linkable.store(false, std::memory_order_relaxed);
     }
     if (::close(fd) == 0)
-        return linked;
+        return linked ? Unnamed::Stored : taken ? Unnamed::Taken : Unnamed::NotThisWay;
     // The name is ours: the link made it, and only a name that was free takes one.
     if (linked)
         ::unlink(path.constData());
-    return false;
+    return Unnamed::NotThisWay;
+}
+
+[[noreturn]] void outputExists(const QString& output)
+{
+    throw Error(Refusal::OutputExists, QStringLiteral("The output \"%1\" exists; it is not replaced.").arg(output));
+}
+
+// The temporary file under the output's name, which it takes only while no file has it (the
+// rename that would replace one is left for a file system that knows no other way).
+void publishNew(const QString& temporary, const QString& output)
+{
+    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(output);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno == EEXIST)
+        outputExists(output);
+    if (errno != EINVAL && errno != ENOSYS)
+        notStored(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::rename(from.constData(), to.constData()) != 0)
+        notStored(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // The members of a changed ODF package.
@@ -869,6 +892,8 @@ Properties changeProperties(const QString& source, const QString& output, const 
     const bool replacing = ::stat(QFile::encodeName(output).constData(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         notStored(QStringLiteral("\"%1\" is a folder").arg(output));
+    if (replacing && !changes.replaceOutput)
+        outputExists(output);
     Temporary temporary(output);
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
@@ -884,16 +909,25 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
         // the source is untouched, and a crash costs only that output. It takes its name whole,
         // without a temporary name of its own where the file system allows.
-        if (!replacing && !onDisk && storeUnnamed(flatData, built.get(), output))
-            return src.properties;
+        // A file that another program makes under the output's name meanwhile is replaced only
+        // where outputs may be.
+        if (!replacing && !onDisk) {
+            const Unnamed stored = storeUnnamed(flatData, built.get(), output);
+            if (stored == Unnamed::Stored)
+                return src.properties;
+            if (stored == Unnamed::Taken && !changes.replaceOutput)
+                outputExists(output);
+        }
         writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
                   replacing);
-        if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
+        if (!replacing && !changes.replaceOutput)
+            publishNew(temporary.path(), output);
+        else if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
             notStored(QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const DamagedMember&) {
         throw;
     } catch (const Error& e) {
-        if (e.refusal == Refusal::NotStored)
+        if (e.refusal == Refusal::NotStored || e.refusal == Refusal::OutputExists)
             throw;
         // A copy that does not read back is a failure of the store, whatever its cause.
         throw Error(Refusal::NotStored, QString::fromUtf8(e.what()));

@@ -19,6 +19,9 @@ using Properties = DocumentProperties;
 struct Changes : PropertyEdits {
     // An ODF template stored as a document gets its document type (a text template the text type).
     bool asDocument = false;
+    // False: an output that is there (or that another program makes while this one is stored)
+    // is not replaced; the change is refused with OutputExists.
+    bool replaceOutput = true;
 };
 
 // Why the package engine does not change a document.
@@ -32,6 +35,7 @@ enum class Refusal {
     MalformedMeta,     // meta.xml does not parse; the office may still read the document
     Damaged,           // the package's manifest or directory is damaged
     NotStored,         // the change itself failed: no space, no permission, a value XML cannot hold
+    OutputExists,      // the output is there, and Changes::replaceOutput is false
 };
 
 // A refusal or a failure of the engine, with a plain reason for the user.

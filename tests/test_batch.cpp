@@ -402,6 +402,14 @@ private slots:
         o.excludes = {"b.*", "deep*"};
         QCOMPARE(pathsOf(collectTree(o, {"in"})), (QStringList{"in/a.OTT | ", "in/sub/c.ODT | sub"}));
         o.excludes.clear();
+        // The output folder in the tree holds outputs, not documents: left out of the walk (a
+        // document in it named on its own stays); in place there is none.
+        o.output = tree.path("in/sub");
+        QCOMPARE(pathsOf(collectTree(o, {"in", "in/sub/c.ODT"})), (QStringList{"in/a.OTT | ", "in/b.odt | ", "in/sub/c.ODT | "}));
+        o.inPlace = true;
+        QCOMPARE(collectTree(o, {"in"}).size(), size_t(4));
+        o.output.clear();
+        o.inPlace = false;
         o.recurse = false;
         QCOMPARE(pathsOf(collectTree(o, {"in", "in/sub/deeper/d.odt"})),
                  (QStringList{"in/a.OTT | ", "in/b.odt | ", "in/sub/deeper/d.odt | "}));

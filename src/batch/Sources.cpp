@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/stat.h>
 
 namespace batch {
 
@@ -97,6 +98,14 @@ void Collector::addTree(const QByteArray& folder)
     scan(folder, folder, QByteArray());
 }
 
+Collector::Collector(const Options& options, Problem problem) : options_(options), problem_(std::move(problem))
+{
+    struct stat st {};
+    if (!options.inPlace && !options.output.isEmpty() && ::stat(QFile::encodeName(options.output).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
+        outputFolder_ = FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below)
 {
     std::vector<FolderEntry> entries;
@@ -113,7 +122,9 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
         if ((name.startsWith('.') && !options_.hidden) || excluded(name))
             continue;
         if (entry.isFolder && options_.recurse) {
-            if (!above.leadsBack(entry))
+            // The output folder inside a scanned tree holds this run's outputs (and an earlier
+            // run's), not its documents.
+            if (!above.leadsBack(entry) && entry.id != outputFolder_)
                 folders << name;
         } else if (entry.isFile && matches(name)) {
             files << name; // a dangling link is neither

@@ -3,10 +3,12 @@
 // of its tree), the paths of --files-from, and the rows of --from-csv. Names are read as bytes,
 // so that a name that is not UTF-8 is reported, never silently lost.
 #include "batch/BatchOptions.h"
+#include "folders/FileTests.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace batch {
@@ -24,7 +26,7 @@ using Problem = std::function<void(const QString& message)>;
 
 class Collector {
 public:
-    Collector(const Options& options, Problem problem) : options_(options), problem_(std::move(problem)) {}
+    Collector(const Options& options, Problem problem);
 
     // A path of the command line: a folder adds its tree (its own files only without recursion).
     void addArgument(const QByteArray& path);
@@ -45,6 +47,7 @@ private:
     Problem problem_;
     std::vector<Entry> entries_;
     QString top_; // of the tree being scanned
+    std::optional<FileIdentity> outputFolder_;
 };
 
 // The paths of a list file: one a line, or separated by NUL characters. Empty entries are left out.

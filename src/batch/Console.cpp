@@ -121,7 +121,7 @@ QString dryRunText(const DocumentResult& r, const Options& options)
         text += QStringLiteral("  Values:   made from what the document holds, which the office reads when the run starts\n");
         return text;
     }
-    if (r.engine == Engine::None || !r.changes || r.status != Status::Changed) {
+    if (!r.changes || r.status != Status::Changed) {
         text += QStringLiteral("  %1 %2\n").arg((statusName(r.status).toUpper() + QLatin1Char(':')).leftJustified(9),
                                                reasonsText(r.reasons, false));
         return text;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/stat.h>
 
 namespace batch {
 
@@ -100,10 +99,8 @@ void Collector::addTree(const QByteArray& folder)
 
 Collector::Collector(const Options& options, Problem problem) : options_(options), problem_(std::move(problem))
 {
-    struct stat st {};
-    if (!options.inPlace && !options.output.isEmpty() && ::stat(QFile::encodeName(options.output).constData(), &st) == 0 &&
-        S_ISDIR(st.st_mode))
-        outputFolder_ = FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+    if (!options.inPlace && !options.output.isEmpty())
+        outputFolder_ = folderIdentity(QFile::encodeName(options.output));
 }
 
 void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below)

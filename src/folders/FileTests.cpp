@@ -177,13 +177,20 @@ std::vector<FolderEntry> readFolder(const QString& folder) { return listFolder(Q
 
 std::vector<FolderEntry> readFolder(const QByteArray& folder) { return listFolder(folder, QFile::decodeName(folder)); }
 
+std::optional<FileIdentity> folderIdentity(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return identityOf(st);
+}
+
 Ancestry::Ancestry(const QByteArray& folder)
 {
     QList<QByteArray> parts = absoluteParts(folder);
     for (;;) {
-        struct stat st {};
-        if (::stat(('/' + parts.join('/')).constData(), &st) == 0)
-            folders_.push_back(identityOf(st));
+        if (const auto id = folderIdentity('/' + parts.join('/')))
+            folders_.push_back(*id);
         if (parts.isEmpty())
             break;
         parts.removeLast();

@@ -4,6 +4,7 @@
 #include "shell/FailureReport.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace attribute {
@@ -61,6 +62,10 @@ public:
 // system returns them. Throws ListingFailure. Every folder walk lists its folders with it.
 std::vector<FolderEntry> readFolder(const QString& folder);
 std::vector<FolderEntry> readFolder(const QByteArray& folder);
+
+// The identity of the folder at path (or of the folder a link there leads to); none when it is
+// no folder or cannot be reached.
+std::optional<FileIdentity> folderIdentity(const QByteArray& path);
 
 // The one loop rule of every folder walk: a folder entry of the listed folder that is that folder
 // or one above it (through a link, or a folder mounted twice) would be walked forever.

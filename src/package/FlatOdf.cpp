@@ -68,8 +68,8 @@ Document parse(const QByteArray& data)
     while (!r.atEnd()) {
         r.readNext();
         // Entities of its own: this reader expands them, the office does not load the document.
-        if (r.isDTD() && !r.entityDeclarations().isEmpty())
-            malformed(QStringLiteral("it declares entities, which programs expand differently"));
+        if (xml::declaresEntities(r))
+            malformed(xml::DeclaresEntities);
         if (r.isStartDocument()) {
             const QString encoding = r.documentEncoding().toString().toLower();
             if (!encoding.isEmpty() && encoding != QLatin1String("utf-8") && encoding != QLatin1String("utf8"))

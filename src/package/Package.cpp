@@ -705,11 +705,12 @@ void writeFile(const QByteArray& data, zip_source_t* built, bool written, const 
 }
 
 // A new document stored under its name at once whole: written unnamed in the output's folder,
-// then linked under its name. False, with nothing left behind, when the folder's file system
-// cannot make unnamed files, /proc is missing, a file took the name meanwhile, or anything else
-// fails: the caller then stores it the usual way (temporary name and rename), which also tells
-// what went wrong. A link that fails for another reason than a taken name fails for every
-// document of the process (no /proc, say), so later ones are not written twice.
+// then linked under its name. Taken when a file took the name meanwhile; NotThisWay, with
+// nothing left behind, when the folder's file system cannot make unnamed files, /proc is
+// missing, or anything else fails: the caller then stores it the usual way (temporary name and
+// rename), which also tells what went wrong. A link that fails for another reason than a taken
+// name fails for every document of the process (no /proc, say), so later ones are not written
+// twice.
 enum class Unnamed { Stored, Taken, NotThisWay };
 
 Unnamed storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
@@ -764,7 +765,7 @@ std::vector<Planned> odfPlan(Source& src, const Changes& changes)
     zip_t* z = src.zip.get();
     const bool retype = changes.asDocument && isOdfTemplate(src.mediaType);
     const QString documentType = documentMediaType(src.mediaType);
-    const bool metaChanged = changes.title || changes.subject || changes.keywords || changes.description;
+    const bool metaChanged = changes.changesAny();
     const bool addMeta = !src.meta;
     QByteArray meta;
     if (addMeta)
@@ -803,8 +804,9 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     zip_t* z = src.zip.get();
     const bool addCore = !src.meta;
     // A part no property of which changes is copied as it is, as meta.xml is.
-    const bool coreChanged = changes.title || changes.subject || changes.keywords || changes.description;
-    const QByteArray core = addCore ? ooxml::newCore(changes) : coreChanged ? ooxml::rewriteCore(src.metaXml, changes) : QByteArray();
+    const QByteArray core = addCore               ? ooxml::newCore(changes)
+                          : changes.changesAny() ? ooxml::rewriteCore(src.metaXml, changes)
+                                                  : QByteArray();
     QByteArray relationships, contentTypes;
     if (!src.coreRelated)
         relationships = ooxml::addCoreRelationship(src.relationshipsXml);

@@ -67,10 +67,14 @@ inline bool is(const QXmlStreamReader& r, const QString& ns, QLatin1StringView n
 
 // Entities of the document's own are expanded by this reader and left out by the office, so
 // the two would read different values: such a part is refused, not guessed at.
+inline bool declaresEntities(const QXmlStreamReader& r) { return r.isDTD() && !r.entityDeclarations().isEmpty(); }
+
+inline const QString DeclaresEntities = QStringLiteral("it declares entities, which programs expand differently");
+
 inline void refuseOwnEntities(const QXmlStreamReader& r, Refusal refusal, const QString& what)
 {
-    if (r.isDTD() && !r.entityDeclarations().isEmpty())
-        malformed(r, refusal, what, QStringLiteral("it declares entities, which programs expand differently"));
+    if (declaresEntities(r))
+        malformed(r, refusal, what, DeclaresEntities);
 }
 
 // The text of the property element the reader is at, which it leaves at its end. A property

@@ -25,6 +25,7 @@ struct PropertyEdits {
     std::optional<QString> description;
 
     bool operator==(const PropertyEdits&) const = default;
+    bool changesAny() const { return title || subject || keywords || description; }
 };
 
 // The properties after the edits.

@@ -45,7 +45,7 @@ QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
 bool keepsItsFormat(const QString& source)
 {
     const QString suffix = QFileInfo(source).suffix();
-    return package::familyOfExtension(suffix) != package::Family::None
+    return package::familyOfFile(source) != package::Family::None
         && package::documentExtension(suffix).compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0;
 }
 
@@ -58,7 +58,9 @@ QString outputFor(const QString& source, const QString& folder, EngineMode engin
     const QString odt = outputPathFor(source, folder);
     if (engine == EngineMode::Office || !keepsItsFormat(source))
         return odt;
-    return odt.chopped(3) + package::documentExtension(QFileInfo(source).suffix());
+    // A document told by its content may have no extension: it keeps its whole name.
+    const QString suffix = QFileInfo(source).suffix();
+    return suffix.isEmpty() ? odt.chopped(4) : odt.chopped(3) + package::documentExtension(suffix);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ QString absolutePath(const QString& path);
 QString mirroredBase(const std::vector<Entry>& entries, const Options& options);
 
 // A format that the package engine keeps, which the office would store as another one (as
-// <name>.odt).
+// <name>.odt): told by the extension, or RTF by its first bytes.
 bool keepsItsFormat(const QString& source);
 
 // Outputs in list order: below outputFolder (mirrored relative to mirroredBase, or flat), or

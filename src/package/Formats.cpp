@@ -1,5 +1,7 @@
 #include "package/Formats.h"
 
+#include <QFile>
+
 namespace package {
 
 namespace {
@@ -21,6 +23,8 @@ constexpr Extension Extensions[] = {
     {"docm", Family::Ooxml, nullptr},  {"dotx", Family::Ooxml, nullptr}, {"dotm", Family::Ooxml, nullptr},
     {"xlsx", Family::Ooxml, nullptr},  {"xlsm", Family::Ooxml, nullptr}, {"pptx", Family::Ooxml, nullptr},
     {"pptm", Family::Ooxml, nullptr},
+    // RTF is told by its content as well (Package.cpp, familyOfFile).
+    {"rtf", Family::Rtf, nullptr},
 };
 
 const Extension* find(QString extension)
@@ -53,6 +57,16 @@ Family familyOfExtension(QString extension)
 }
 
 Family familyOfPath(const QString& path) { return familyOfExtension(suffixOf(path)); }
+
+Family familyOfFile(const QString& path)
+{
+    if (const Family family = familyOfPath(path); family != Family::None)
+        return family;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && looksLikeRtf(f.read(5)) ? Family::Rtf : Family::None;
+}
+
+bool looksLikeRtf(QByteArrayView head) { return head.startsWith("{\\rtf"); }
 
 QStringList packageExtensions()
 {

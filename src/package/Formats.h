@@ -1,6 +1,7 @@
 #pragma once
 // The document formats the package engine changes, told by extension (to plan names and
-// engines) and by content (to change them): the ODF package family, flat ODF and Office Open XML.
+// engines) and by content (to change them): the ODF package family, flat ODF, Office Open XML and RTF.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -11,11 +12,18 @@ enum class Family {
     Odf,     // an ODF package: meta.xml
     FlatOdf, // one ODF XML file: its office:meta element
     Ooxml,   // an Office Open XML package: docProps/core.xml
+    Rtf,     // an RTF file: its {\info} group's entries
 };
 
 // The family that a file with this extension (with or without the dot, any case) belongs to.
 Family familyOfExtension(QString extension);
 Family familyOfPath(const QString& path);
+// The family of the file at path by its extension; a file of none that begins as RTF is RTF
+// (Word saves RTF under .doc, say), and keeps its name.
+Family familyOfFile(const QString& path);
+
+// Whether a file that begins with head is RTF.
+bool looksLikeRtf(QByteArrayView head);
 
 // Every extension the package engine changes, without dots.
 QStringList packageExtensions();

@@ -3,6 +3,7 @@
 #include "package/Formats.h"
 #include "package/MetaXml.h"
 #include "package/Ooxml.h"
+#include "package/Rtf.h"
 #include "package/ZipCheck.h"
 #include "shell/OwnedFiles.h"
 
@@ -134,9 +135,10 @@ struct Source {
     bool coreRelated = false;
     std::optional<zip_uint64_t> relationships, contentTypes;
     QByteArray relationshipsXml;
-    // Flat ODF: the whole file.
+    // Flat ODF and RTF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
+    rtf::Document rtfDocument;
     // Each member's facts, as libzip gives them, once every member has been looked at.
     std::vector<zip_stat_t> stats;
     // Signed: refused for a change, but its properties were read (a read leaves the signature
@@ -213,9 +215,9 @@ QByteArray headOf(const QString& path, qint64 size)
     return f.open(QIODevice::ReadOnly) ? f.read(size) : QByteArray();
 }
 
-void openFlat(const QString& path, Source& s)
+// A document of one file (flat ODF, RTF), whole: its bytes as read, or the file read whole.
+void readOneFile(const QString& path, Source& s)
 {
-    s.family = Family::FlatOdf;
     if (!s.bytes.isNull()) {
         s.flatData = s.bytes;
     } else {
@@ -226,9 +228,23 @@ void openFlat(const QString& path, Source& s)
         if (f.error() != QFileDevice::NoError)
             throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
     }
+}
+
+void openFlat(const QString& path, Source& s)
+{
+    s.family = Family::FlatOdf;
+    readOneFile(path, s);
     s.flatDocument = flat::parse(s.flatData);
     s.mediaType = s.flatDocument.mediaType;
     s.properties = s.flatDocument.properties;
+}
+
+void openRtf(const QString& path, Source& s)
+{
+    s.family = Family::Rtf;
+    readOneFile(path, s);
+    s.rtfDocument = rtf::parse(s.flatData);
+    s.properties = s.rtfDocument.properties;
 }
 
 // A signed package's properties, for reading: what does not read leaves them unread, and the
@@ -294,6 +310,9 @@ void openOoxmlCore(Source& s)
 void openPackage(const QString& path, Source& s)
 {
     const bool inMemory = !s.bytes.isNull();
+    // RTF by its content, whatever its name.
+    if (looksLikeRtf(inMemory ? QByteArrayView(s.bytes) : QByteArrayView(headOf(path, 8))))
+        return openRtf(path, s);
     // Before libzip's own view: a package it would not open may still be another reader's.
     if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
         throw Error(Refusal::Damaged,
@@ -325,6 +344,8 @@ void openPackage(const QString& path, Source& s)
             // A password-protected Office Open XML document is an encrypted compound file.
             if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") && familyOfPath(path) == Family::Ooxml)
                 throw passwordProtected();
+            if (familyOfPath(path) == Family::Rtf)
+                throw Error(Refusal::NotZip, QStringLiteral("The document is not an RTF document (it does not begin with {\\rtf)."));
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
         }
         if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
@@ -376,6 +397,8 @@ void open(const QString& path, Source& s)
 {
     try {
         openPackage(path, s);
+        if (s.family == Family::Rtf && namedAsTextDocument(path))
+            throw Error(Refusal::Damaged, QStringLiteral("The document is damaged: it is named %1 but is RTF.").arg(QFileInfo(path).suffix()));
     } catch (const Error& e) {
         const bool odf = s.mediaType.startsWith(QLatin1String("application/vnd.oasis.opendocument."));
         if ((e.refusal == Refusal::NotZip || (e.refusal == Refusal::NotTextDocument && !odf)) && namedAsTextDocument(path) &&
@@ -885,8 +908,12 @@ Properties changeProperties(const QString& source, const QString& output, const 
     Source& src = opened(source, bytes);
     std::vector<Planned> plan;
     QByteArray flatData;
+    // A document of one file is changed as text; a package is built from its members.
+    const bool oneFile = src.family == Family::FlatOdf || src.family == Family::Rtf;
     if (src.family == Family::FlatOdf)
         flatData = flat::change(src.flatData, src.flatDocument, changes);
+    else if (src.family == Family::Rtf)
+        flatData = rtf::change(src.flatData, src.rtfDocument, changes);
     else
         plan = src.family == Family::Ooxml ? ooxmlPlan(src, changes) : odfPlan(src, changes);
 
@@ -900,10 +927,12 @@ Properties changeProperties(const QString& source, const QString& output, const 
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
-        const bool onDisk = src.family != Family::FlatOdf && src.bytes.isNull();
-        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
+        const bool onDisk = !oneFile && src.bytes.isNull();
+        const SourcePtr built = oneFile ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));
+        else if (src.family == Family::Rtf)
+            rtf::verifyChange(src.flatData, src.rtfDocument, flatData, applied(src.properties, changes));
         else
             flat::verifyChange(src.flatData, src.flatDocument, flatData, applied(src.properties, changes));
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a

@@ -728,13 +728,13 @@ private slots:
     void withoutTheOfficeInTheBuild()
     {
         const QString in = fresh("no-office"), out = fresh("no-office-out");
-        QFile letter(in + "/letter.rtf");
-        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write("{\\rtf1 Hello}") > 0);
+        QFile letter(in + "/letter.txt");
+        QVERIFY(letter.open(QIODevice::WriteOnly) && letter.write("Hello") > 0);
         letter.close();
         QFile::copy(base, in + "/report.odt");
-        const Outcome r = runBatch({"--title", "x", "-o", "no-office-out", "no-office/letter.rtf", "no-office/report.odt"});
+        const Outcome r = runBatch({"--title", "x", "-o", "no-office-out", "no-office/letter.txt", "no-office/report.odt"});
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains("failed no-office/letter.rtf (office): LibreOffice is not installed")
+        QVERIFY2(r.err.contains("failed no-office/letter.txt (office): LibreOffice is not installed")
                      && r.err.contains("LibreOffice is missing"),
                  qPrintable(r.err));
         QCOMPARE(filesBelow(out), QStringList{"report.odt"});

@@ -92,7 +92,7 @@ private slots:
             << QByteArray(R"({\rtf1\ansi{\info{\subject \lquote x\rquote\tab \b y\b0 \emdash}}x})") << "" << "‘x’\ty—" << none << "";
         QTest::newRow("keywords split at commas") << QByteArray(R"({\rtf1\ansi{\info{\keywords a, b ,c,,}}x})") << "" << ""
                                                   << QStringList{"a", "b", "c"} << "";
-        QTest::newRow("LibreOffice's pair of versions") << QByteArray(R"({\rtf1\ansi{\info{\upr{\title ANSI}{\*\ud{\title \u1046?U}}}}x})")
+        QTest::newRow("LibreOffice's pair of versions") << QByteArray(R"({\rtf1\ansi{\info{\upr{\title ?U}{\*\ud{\title \u1046?U}}}}x})")
                                                         << "ЖU" << "" << none << "";
         QTest::newRow("starred entry") << QByteArray(R"({\rtf1\ansi{\info{\*\doccomm starred}}x})") << "" << "" << none << "starred";
         QTest::newRow("binary data skipped") << withBinaryPicture() << "real" << "" << none << "";
@@ -144,6 +144,10 @@ private slots:
         QTest::newRow("an unknown code page") << rtf << QByteArray(R"({\rtf1\ansi\ansicpg77777{\info{\title \'c0}}x})")
                                               << "code page 77777";
         QTest::newRow("{\\upr} without its Unicode version") << rtf << QByteArray(R"({\rtf1{\info{\upr{\title a}}}x})") << "{\\upr}";
+        QTest::newRow("{\\upr} versions that differ") << rtf << QByteArray(R"({\rtf1{\info{\upr{\title Invoice}{\*\ud{\title Receipt}}}}x})")
+                                                     << "two versions of its {\\title} entry differ";
+        QTest::newRow("groups nested without end") << rtf << "{\\rtf1" + QByteArray(5000, '{') + QByteArray(5000, '}') + '}'
+                                                   << "nest deeper than";
         QTest::newRow("a NUL byte") << rtf << QByteArray("{\\rtf1{\\info{\\title a}}\0x}", 25) << "NUL byte";
         QTest::newRow("RTF named .odt") << QStringLiteral("x.odt") << QByteArray(R"({\rtf1{\info{\title a}}x})") << "named odt but is RTF";
         QTest::newRow(".rtf that is no RTF") << rtf << QByteArray("plain text") << "not an RTF document";

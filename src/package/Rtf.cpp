@@ -113,7 +113,13 @@ struct Group {
     QByteArray bytes; // Entry: bytes not yet decoded
     QString text;
     bool fontWords = false, highBytes = false;
+    QString ansiText; // Upr: the version for readers without Unicode
+    bool holdsText() const { return kind == Entry || kind == AnsiEntry; }
 };
+
+// Deeper nesting than any writer makes: refused, so that a file of braces cannot take memory
+// without bounds.
+constexpr size_t MaxDepth = 4096;
 
 class Parser {
 public:
@@ -224,10 +230,12 @@ private:
     void open(qsizetype at)
     {
         if (!stack_.empty()) {
-            if (top().kind == Group::Entry)
+            if (top().holdsText())
                 malformed(QStringLiteral("its %1 entry holds a group").arg(entryName(top().entry)));
             top().atStart = false;
         }
+        if (stack_.size() >= MaxDepth)
+            malformed(QStringLiteral("its groups nest deeper than %1").arg(MaxDepth));
         skip_ = 0;
         Group g;
         g.begin = at;
@@ -256,7 +264,9 @@ private:
             }
             break;
         case Group::AnsiEntry:
+            finish(g);
             p.ansiSeen = true;
+            p.ansiText = g.text;
             break;
         case Group::Ud:
             if (!g.entrySeen)
@@ -266,6 +276,8 @@ private:
         case Group::Upr:
             if (!g.ansiSeen || !g.udSeen)
                 incomplete();
+            if (!sameText(g.ansiText, g.udText))
+                malformed(QStringLiteral("the two versions of its %1 entry differ").arg(entryName(g.entry)));
             store(g.entry, g.begin, end, p.uc, g.udText);
             break;
         case Group::Info:
@@ -346,7 +358,7 @@ private:
         } else if (name == "u") {
             if (!hasParameter || parameter < -32768 || parameter > 65535)
                 malformed(QStringLiteral("a \\u has no character number"));
-            if (g.kind == Group::Entry)
+            if (g.holdsText())
                 append(g, char16_t(parameter < 0 ? parameter + 65536 : parameter));
             skip_ = g.uc;
             return;
@@ -370,7 +382,7 @@ private:
             }
             return;
         }
-        if (g.kind != Group::Entry)
+        if (!g.holdsText())
             return;
         for (const Special& s : Specials)
             if (name == s.word)
@@ -422,7 +434,7 @@ private:
             return;
         g.atStart = false;
         textBegins();
-        if (g.kind != Group::Entry)
+        if (!g.holdsText())
             return;
         if (c == '\\' || c == '{' || c == '}')
             g.bytes += c;
@@ -439,7 +451,7 @@ private:
         Group& g = top();
         g.atStart = false;
         textBegins();
-        if (g.kind != Group::Entry)
+        if (!g.holdsText())
             return;
         if (b < 0x20)
             controlCharacter(g, b);
@@ -456,7 +468,7 @@ private:
         textBegins();
         if ((g.kind == Group::Upr || g.kind == Group::Ud) && c != ' ')
             malformed(QStringLiteral("an {\\upr} group holds text"));
-        if (g.kind != Group::Entry)
+        if (!g.holdsText())
             return;
         if (uchar(c) >= 0x80)
             malformed(QStringLiteral("its %1 entry holds 8-bit text that is not escaped, which readers decode differently")
@@ -473,7 +485,7 @@ private:
         Group& g = top();
         g.atStart = false;
         textBegins();
-        if (g.kind == Group::Entry)
+        if (g.holdsText())
             malformed(QStringLiteral("its %1 entry holds binary data").arg(entryName(g.entry)));
     }
 
@@ -508,6 +520,24 @@ private:
             g.text += QString::fromUtf8(*utf8);
         }
         g.bytes.clear();
+    }
+
+    // Whether the version for readers without Unicode is the Unicode one in the code page: each
+    // character the same where the code page has it, one stand-in where it does not.
+    bool sameText(const QString& ansi, const QString& unicode)
+    {
+        const QList<uint> a = ansi.toUcs4(), u = unicode.toUcs4();
+        if (a.size() != u.size())
+            return false;
+        Converter converter(doc_.codePage, true);
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i] == u[i])
+                continue;
+            const char32_t c = u[i];
+            if (!converter.known() || converter.convert(QString::fromUcs4(&c, 1).toUtf8()))
+                return false;
+        }
+        return true;
     }
 
     void finish(Group& g)

@@ -94,6 +94,8 @@ private slots:
                                                   << QStringList{"a", "b", "c"} << "";
         QTest::newRow("LibreOffice's pair of versions") << QByteArray(R"({\rtf1\ansi{\info{\upr{\title ?U}{\*\ud{\title \u1046?U}}}}x})")
                                                         << "ЖU" << "" << none << "";
+        QTest::newRow("a pair of versions of another entry") << QByteArray(R"({\rtf1\ansi{\info{\upr{\author J?}{\*\ud{\author J\u1046?}}}{\title T}}x})")
+                                                             << "T" << "" << none << "";
         QTest::newRow("starred entry") << QByteArray(R"({\rtf1\ansi{\info{\*\doccomm starred}}x})") << "" << "" << none << "starred";
         QTest::newRow("binary data skipped") << withBinaryPicture() << "real" << "" << none << "";
         QTest::newRow("Word's layout") << WordLayoutRtf << "Alter Titel" << "Betreff" << QStringList{"alt", "älter"} << "Kommentar über";

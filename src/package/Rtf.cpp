@@ -328,6 +328,9 @@ private:
         g.atStart = false;
         if (first)
             g.destination = name.toByteArray();
+        // A pair of versions of another entry (an author, say) is not one of ours.
+        if (first && stack_.size() > 2 && parent().kind == Group::Upr && parent().entry < 0 && entryOf(name) < 0)
+            parent().kind = Group::Other;
         if (g.kind == Group::Document && first) {
             if (name != "rtf")
                 malformed(QStringLiteral("it is not RTF after its header"));

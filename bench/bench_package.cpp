@@ -1,10 +1,10 @@
 // The package engine beside the office route and plain copying, on copies of one small Writer
 // document with a picture; then the engine's peak memory in child processes for 100 and for all
 // documents, and for one document with a 200 MB picture; then the same for the other formats
-// (.docx, .ods, .fodt), beside cp of the same files.
+// (.docx, .ods, .fodt, .rtf), beside cp of the same files.
 // Usage: bench_package [documents, default 1000] [office slice, default 40]
 //        bench_package --make FOLDER [documents, default 1000]: only makes the documents, in
-//        FOLDER/odt, FOLDER/docx, FOLDER/ods and FOLDER/fodt, for timing the command line
+//        FOLDER/odt, FOLDER/docx, FOLDER/ods, FOLDER/fodt and FOLDER/rtf, for timing the command line
 //        (bench/bench_cli.sh).
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
@@ -78,9 +78,13 @@ double runEngine(const QStringList& sources, const QString& out, int threads)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            for (qsizetype i = t; i < sources.size(); i += threads)
-                package::changeProperties(sources[i], out + QLatin1Char('/') + QFileInfo(sources[i]).fileName(),
-                                          changes(int(i)));
+            for (qsizetype i = t; i < sources.size(); i += threads) {
+                package::Changes c = changes(int(i));
+                // RTF's properties hold no line break.
+                if (sources[i].endsWith(QLatin1String(".rtf")))
+                    c.description->replace(QLatin1Char('\n'), QLatin1Char(' '));
+                package::changeProperties(sources[i], out + QLatin1Char('/') + QFileInfo(sources[i]).fileName(), c);
+            }
         });
     for (std::thread& w : workers)
         w.join();
@@ -162,7 +166,7 @@ QString makeOdt(Office& office, const QString& fodt, const QString& folder, int 
 // The other formats and the office's filter for each; the flat one is the document as written.
 std::vector<std::pair<const char*, const char*>> formatFilters()
 {
-    return {{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}};
+    return {{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}, {"rtf", "Rich Text Format"}};
 }
 
 // One document of the format (from the .odt first, a new spreadsheet, or the flat fodt) copied

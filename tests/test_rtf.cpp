@@ -357,6 +357,18 @@ private slots:
         QCOMPARE(fileBytes(folder + QStringLiteral("/docs/word.rtf")), WordLayoutRtf);
         QCOMPARE(readProperties(folder + QStringLiteral("/docs/saved by word.doc")).subject, QStringLiteral("S"));
 
+        // A flat ODF document named .xml would be planned as notes.odt: the package engine, which
+        // keeps the format, refuses it, and auto mode leaves it to the office, which makes an .odt.
+        QVERIFY(writeBytes(folder + QStringLiteral("/docs/flat.xml"),
+                           flatOdf(nullptr, QStringLiteral("application/vnd.oasis.opendocument.text"))));
+        const Outcome flat = runBatch({"--title", "T", "--engine", "package", "-o", "out", "docs/flat.xml"}, folder, cache);
+        QCOMPARE(flat.status, 1);
+        QVERIFY2(flat.err.contains(QLatin1String("it would store it as flat.odt")), qPrintable(flat.err));
+        QVERIFY(!QFile::exists(outDir.filePath(QStringLiteral("flat.odt"))));
+        const Outcome planned = runBatch({"--dry-run", "--title", "T", "-o", "out", "docs/flat.xml"}, folder, cache);
+        QVERIFY2(planned.out.contains(QLatin1String("office")) && !planned.out.contains(QLatin1String("package")),
+                 qPrintable(planned.out));
+
         // No office was started: no instance slot, no profile.
         QDirIterator it(cache, QDirIterator::Subdirectories);
         while (it.hasNext())

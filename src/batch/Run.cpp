@@ -215,6 +215,17 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     r.engine = choice.engine;
     if (choice.engine == Engine::None)
         return ended(r, Status::Refused, choice.refusal);
+    // A format that its name does not tell (flat ODF named .xml, say) was planned as the office's
+    // <name>.odt: the package engine, which keeps the format, would store it under that name.
+    if (!reading && r.engine == Engine::Package && !context.options.inPlace && inspection.family != package::Family::Odf &&
+        inspection.family != package::Family::None && !keepsItsFormat(source)) {
+        if (context.options.engine == EngineMode::Package) {
+            r.engine = Engine::None;
+            return ended(r, Status::Refused, QStringLiteral("its name does not tell its format, and the package engine keeps "
+                                                            "the format: it would store it as %1").arg(FileNameFromPath(item.output)));
+        }
+        r.engine = Engine::Office;
+    }
     // No engine runs it: the result alone would not keep the office from the document.
     if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source)) {
         r.engine = Engine::None;

@@ -2,6 +2,9 @@
 
 #include "package/XmlCopy.h"
 
+#include <cstring>
+#include <optional>
+
 namespace package::xml {
 
 namespace {
@@ -34,6 +37,94 @@ bool isManifestAttribute(const QXmlStreamReader& r, const QXmlStreamAttribute& a
 {
     return r.namespaceProcessing() ? a.namespaceUri() == ManifestNs && a.name() == name
                                    : a.qualifiedName() == QLatin1String("manifest:") + name;
+}
+
+// The element tags of a document that a reader has found well-formed, in order, as they lie
+// in its bytes (declarations, comments, CDATA and processing instructions passed over).
+struct Tag {
+    qsizetype begin, end; // from its "<" to after its ">"
+    enum Kind { Start, End, Empty } kind;
+};
+
+std::vector<Tag> tags(const QByteArray& x)
+{
+    std::vector<Tag> found;
+    const auto after = [&](qsizetype from, const char* closing) {
+        const qsizetype at = x.indexOf(closing, from);
+        return at < 0 ? x.size() : at + qsizetype(std::strlen(closing));
+    };
+    // The ">" that ends a tag or declaration from at: quoted text and, in a declaration, its
+    // internal subset may hold ">".
+    const auto tagEnd = [&](qsizetype at) {
+        char quote = 0;
+        int brackets = 0;
+        for (; at < x.size(); ++at) {
+            const char c = x[at];
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '[')
+                ++brackets;
+            else if (c == ']')
+                --brackets;
+            else if (c == '>' && brackets <= 0)
+                return at + 1;
+        }
+        return x.size();
+    };
+    for (qsizetype i = x.indexOf('<'); i >= 0 && i < x.size(); i = x.indexOf('<', i)) {
+        const QByteArrayView rest = QByteArrayView(x).sliced(i);
+        if (rest.startsWith("<?")) {
+            i = after(i, "?>");
+        } else if (rest.startsWith("<!--")) {
+            i = after(i, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = after(i, "]]>");
+        } else if (rest.startsWith("<!")) {
+            i = tagEnd(i);
+        } else {
+            const qsizetype end = rest.startsWith("</") ? after(i, ">") : tagEnd(i);
+            const Tag::Kind kind = rest.startsWith("</") ? Tag::End : x[end - 2] == '/' ? Tag::Empty : Tag::Start;
+            found.push_back({i, end, kind});
+            i = end;
+        }
+    }
+    return found;
+}
+
+// Where the value of the attribute name lies in the start tag t (between its quotes).
+std::optional<std::pair<qsizetype, qsizetype>> attributeValue(const QByteArray& x, const Tag& t, const QByteArray& name)
+{
+    const auto space = [&](qsizetype at) { return at < t.end && (x[at] == ' ' || x[at] == '\t' || x[at] == '\n' || x[at] == '\r'); };
+    qsizetype at = t.begin + 1;
+    while (at < t.end && !space(at) && x[at] != '/' && x[at] != '>')
+        ++at; // the element's name
+    for (;;) {
+        while (space(at))
+            ++at;
+        const qsizetype nameBegin = at;
+        while (at < t.end && !space(at) && x[at] != '=' && x[at] != '/' && x[at] != '>')
+            ++at;
+        if (at == nameBegin)
+            return std::nullopt;
+        const QByteArrayView attribute = QByteArrayView(x).sliced(nameBegin, at - nameBegin);
+        while (space(at))
+            ++at;
+        if (at >= t.end || x[at] != '=')
+            return std::nullopt;
+        ++at;
+        while (space(at))
+            ++at;
+        if (at >= t.end || (x[at] != '"' && x[at] != '\''))
+            return std::nullopt;
+        const qsizetype valueEnd = x.indexOf(x[at], at + 1);
+        if (valueEnd < 0 || valueEnd >= t.end)
+            return std::nullopt;
+        if (attribute == name)
+            return std::pair(at + 1, valueEnd);
+        at = valueEnd + 1;
+    }
 }
 
 std::vector<Target> targets(const Changes& c)
@@ -201,53 +292,79 @@ ManifestFacts readManifest(const QByteArray& manifest)
 
 QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaType, bool addMeta)
 {
-    QByteArray out;
-    out.reserve(manifest.size() + 256);
+    // The reader proves the manifest well-formed and tells which start tags are root entries
+    // (by their place among all start tags) and the media-type attribute's name there.
     SpareReader reader(manifest);
     QXmlStreamReader& r = *reader;
     const bool undeclared = undeclaredManifest(manifest);
     r.setNamespaceProcessing(!undeclared);
-    Copier copier(r, out);
+    std::vector<std::pair<qsizetype, QByteArray>> roots; // start tag number, attribute name
+    QString prefix;
+    qsizetype starts = 0;
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
+        refuseOwnEntities(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
+        if (r.isStartDocument() && !r.documentEncoding().isEmpty() &&
+            r.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+            malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"), QStringLiteral("it is not in UTF-8"));
         if (r.isStartElement()) {
             ++depth;
+            if (depth == 1)
+                prefix = r.prefix().toString();
             if (depth == 2 && !rootMediaType.isEmpty() && isManifest(r, QLatin1StringView("file-entry")) &&
-                manifestAttribute(r, QStringLiteral("full-path")) == QLatin1String("/")) {
-                QXmlStreamAttributes attributes;
+                manifestAttribute(r, QStringLiteral("full-path")) == QLatin1String("/"))
                 for (const QXmlStreamAttribute& a : r.attributes())
                     if (isManifestAttribute(r, a, QLatin1StringView("media-type")))
-                        attributes.append(a.qualifiedName().toString(), rootMediaType);
-                    else
-                        attributes.append(a);
-                copier.copy(&attributes);
-                continue;
-            }
+                        roots.emplace_back(starts, a.qualifiedName().toUtf8());
+            ++starts;
         } else if (r.isEndElement()) {
-            if (depth == 1 && addMeta) {
-                copier.writer().writeCharacters(QStringLiteral(" "));
-                if (undeclared) {
-                    // In the manifest's own form: prefixed names, no declaration.
-                    copier.writer().writeStartElement(QStringLiteral("manifest:file-entry"));
-                    copier.writer().writeAttribute(QStringLiteral("manifest:media-type"), QStringLiteral("text/xml"));
-                    copier.writer().writeAttribute(QStringLiteral("manifest:full-path"), QStringLiteral("meta.xml"));
-                    copier.writer().writeEndElement();
-                } else {
-                    QXmlStreamAttributes attributes;
-                    attributes.append(ManifestNs, QStringLiteral("full-path"), QStringLiteral("meta.xml"));
-                    attributes.append(ManifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
-                    copier.element(ManifestNs, QStringLiteral("file-entry"), QStringLiteral("manifest"), QString(), attributes);
-                }
-                copier.writer().writeCharacters(QStringLiteral("\n"));
-            }
             --depth;
         }
-        copier.copy();
     }
     if (r.hasError())
         malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
-    checkWriter(copier.writer());
+    // Only the changed bytes change: the root entries' media type, and a new entry before the
+    // root's end tag.
+    const std::vector<Tag> all = tags(manifest);
+    QByteArray out = manifest;
+    std::optional<qsizetype> rootEnd;
+    for (const Tag& t : all)
+        if (t.kind == Tag::End)
+            rootEnd = t.begin;
+    if (addMeta && rootEnd) {
+        QByteArray entry;
+        if (undeclared)
+            entry = "<manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"meta.xml\"/>";
+        else if (!prefix.isEmpty())
+            entry = "<" + prefix.toUtf8() + ":file-entry " + prefix.toUtf8() + ":full-path=\"meta.xml\" " + prefix.toUtf8() +
+                    ":media-type=\"text/xml\"/>";
+        else
+            entry = "<file-entry xmlns:manifest=\"" + ManifestNs.toUtf8() +
+                    "\" manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+        out.insert(*rootEnd, " " + entry + "\n");
+    }
+    // From the last to the first, so that earlier places stay where they are.
+    QByteArray value = rootMediaType.toUtf8();
+    value.replace('&', "&amp;").replace('<', "&lt;").replace('"', "&quot;").replace('\'', "&apos;");
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+        qsizetype seen = 0;
+        for (const Tag& t : all) {
+            if (t.kind == Tag::End)
+                continue;
+            if (seen++ != root->first)
+                continue;
+            const auto place = attributeValue(manifest, t, root->second);
+            if (!place)
+                malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
+            out.replace(place->first, place->second - place->first, value);
+            break;
+        }
+    }
+    // What was written reads as meant.
+    const ManifestFacts facts = readManifest(out);
+    if ((!rootMediaType.isEmpty() && facts.rootMediaType != rootMediaType) || (addMeta && !facts.metaListed))
+        throw Error(Refusal::Damaged, QStringLiteral("The package's manifest could not be changed."));
     return out;
 }
 

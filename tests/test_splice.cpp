@@ -170,6 +170,24 @@ private slots:
             }
         for (const auto& [member, data] : after)
             QVERIFY2(data != "(unreadable)", member.constData());
+        // The properties part changes in the changed element's bytes and nowhere else.
+        for (const QByteArray& part : {QByteArray("meta.xml"), QByteArray("docProps/core.xml")})
+            if (before.count(part) && before.at(part).contains("<dc:title>Old</dc:title>")) {
+                QByteArray expected = before.at(part);
+                expected.replace("<dc:title>Old</dc:title>", "<dc:title>Spliced</dc:title>");
+                QCOMPARE(after.at(part), expected);
+            }
+        // A relationship or content type added: inserted, every other byte kept.
+        for (const QByteArray& part : {QByteArray("_rels/.rels"), QByteArray("[Content_Types].xml")})
+            if (changed.contains(QString::fromUtf8(part)) && before.count(part)) {
+                const QByteArray &was = before.at(part), &is = after.at(part);
+                qsizetype head = 0, tail = 0;
+                while (head < was.size() && was[head] == is[head])
+                    ++head;
+                while (tail < was.size() - head && was[was.size() - 1 - tail] == is[is.size() - 1 - tail])
+                    ++tail;
+                QVERIFY2(head + tail == was.size() && is.size() > was.size(), part.constData());
+            }
         if (retype) {
             // The manifest changes in its media type and nowhere else.
             QByteArray manifest = before.at("META-INF/manifest.xml");

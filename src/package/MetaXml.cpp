@@ -1,9 +1,7 @@
 #include "package/MetaXml.h"
 
 #include "package/XmlCopy.h"
-
-#include <cstring>
-#include <optional>
+#include "package/XmlSplice.h"
 
 namespace package::xml {
 
@@ -37,94 +35,6 @@ bool isManifestAttribute(const QXmlStreamReader& r, const QXmlStreamAttribute& a
 {
     return r.namespaceProcessing() ? a.namespaceUri() == ManifestNs && a.name() == name
                                    : a.qualifiedName() == QLatin1String("manifest:") + name;
-}
-
-// The element tags of a document that a reader has found well-formed, in order, as they lie
-// in its bytes (declarations, comments, CDATA and processing instructions passed over).
-struct Tag {
-    qsizetype begin, end; // from its "<" to after its ">"
-    enum Kind { Start, End, Empty } kind;
-};
-
-std::vector<Tag> tags(const QByteArray& x)
-{
-    std::vector<Tag> found;
-    const auto after = [&](qsizetype from, const char* closing) {
-        const qsizetype at = x.indexOf(closing, from);
-        return at < 0 ? x.size() : at + qsizetype(std::strlen(closing));
-    };
-    // The ">" that ends a tag or declaration from at: quoted text and, in a declaration, its
-    // internal subset may hold ">".
-    const auto tagEnd = [&](qsizetype at) {
-        char quote = 0;
-        int brackets = 0;
-        for (; at < x.size(); ++at) {
-            const char c = x[at];
-            if (quote)
-                quote = c == quote ? 0 : quote;
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '[')
-                ++brackets;
-            else if (c == ']')
-                --brackets;
-            else if (c == '>' && brackets <= 0)
-                return at + 1;
-        }
-        return x.size();
-    };
-    for (qsizetype i = x.indexOf('<'); i >= 0 && i < x.size(); i = x.indexOf('<', i)) {
-        const QByteArrayView rest = QByteArrayView(x).sliced(i);
-        if (rest.startsWith("<?")) {
-            i = after(i, "?>");
-        } else if (rest.startsWith("<!--")) {
-            i = after(i, "-->");
-        } else if (rest.startsWith("<![CDATA[")) {
-            i = after(i, "]]>");
-        } else if (rest.startsWith("<!")) {
-            i = tagEnd(i);
-        } else {
-            const qsizetype end = rest.startsWith("</") ? after(i, ">") : tagEnd(i);
-            const Tag::Kind kind = rest.startsWith("</") ? Tag::End : x[end - 2] == '/' ? Tag::Empty : Tag::Start;
-            found.push_back({i, end, kind});
-            i = end;
-        }
-    }
-    return found;
-}
-
-// Where the value of the attribute name lies in the start tag t (between its quotes).
-std::optional<std::pair<qsizetype, qsizetype>> attributeValue(const QByteArray& x, const Tag& t, const QByteArray& name)
-{
-    const auto space = [&](qsizetype at) { return at < t.end && (x[at] == ' ' || x[at] == '\t' || x[at] == '\n' || x[at] == '\r'); };
-    qsizetype at = t.begin + 1;
-    while (at < t.end && !space(at) && x[at] != '/' && x[at] != '>')
-        ++at; // the element's name
-    for (;;) {
-        while (space(at))
-            ++at;
-        const qsizetype nameBegin = at;
-        while (at < t.end && !space(at) && x[at] != '=' && x[at] != '/' && x[at] != '>')
-            ++at;
-        if (at == nameBegin)
-            return std::nullopt;
-        const QByteArrayView attribute = QByteArrayView(x).sliced(nameBegin, at - nameBegin);
-        while (space(at))
-            ++at;
-        if (at >= t.end || x[at] != '=')
-            return std::nullopt;
-        ++at;
-        while (space(at))
-            ++at;
-        if (at >= t.end || (x[at] != '"' && x[at] != '\''))
-            return std::nullopt;
-        const qsizetype valueEnd = x.indexOf(x[at], at + 1);
-        if (valueEnd < 0 || valueEnd >= t.end)
-            return std::nullopt;
-        if (attribute == name)
-            return std::pair(at + 1, valueEnd);
-        at = valueEnd + 1;
-    }
 }
 
 std::vector<Target> targets(const Changes& c)
@@ -187,56 +97,16 @@ Properties readMeta(const QByteArray& meta)
 
 QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes)
 {
-    QByteArray out;
-    out.reserve(meta.size() + 1024);
-    SpareReader reader(meta);
-    QXmlStreamReader& r = *reader;
-    Copier copier(r, out);
     std::vector<Target> all = targets(changes);
-    int depth = 0;
-    bool inMeta = false, sawMeta = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
-                malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")) && !sawMeta)
-                inMeta = sawMeta = true;
-            else if (depth == 3 && inMeta) {
-                bool replaced = false;
-                for (Target& t : all)
-                    if (t.changed() && is(r, t.ns, t.name)) {
-                        // The new value takes the place of the first old one; the others go.
-                        writeTarget(copier, t);
-                        r.skipCurrentElement();
-                        --depth;
-                        replaced = true;
-                        break;
-                    }
-                if (replaced)
-                    continue;
-            }
-        } else if (r.isEndElement()) {
-            if (depth == 2 && inMeta) {
-                for (Target& t : all)
-                    writeTarget(copier, t);
-                inMeta = false;
-            } else if (depth == 1 && !sawMeta) {
-                // A meta.xml without office:meta gets one for the changed properties.
-                copier.open(OfficeNs, QStringLiteral("meta"), QStringLiteral("office"));
-                for (Target& t : all)
-                    writeTarget(copier, t);
-                copier.end();
-            }
-            --depth;
-        }
-        copier.copy();
-    }
-    if (r.hasError())
-        malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-    checkWriter(copier.writer());
-    return out;
+    // The office reads the first office:meta; any other is kept as it is.
+    const auto container = [](const QXmlStreamReader& r, int depth) {
+        if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
+            malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+        return depth == 2 && is(r, OfficeNs, QLatin1StringView("meta"));
+    };
+    // A meta.xml without office:meta gets one for the changed properties.
+    return spliceTargets(meta, all, container, NewContainer{OfficeNs, QStringLiteral("meta"), QStringLiteral("office")},
+                         Refusal::MalformedMeta, QStringLiteral("meta.xml"));
 }
 
 QByteArray newMeta(const Changes& changes, const QString& officeVersion)

@@ -1,10 +1,11 @@
 // The package engine beside the office route and plain copying, on copies of one small Writer
 // document with a picture; then the engine's peak memory in child processes for 100 and for all
 // documents, and for one document with a 200 MB picture; then the same for the other formats
-// (.docx, .ods, .fodt, .rtf), beside cp of the same files.
+// (.docx, .xlsx, .ods, .fodt, .rtf), beside cp of the same files.
 // Usage: bench_package [documents, default 1000] [office slice, default 40]
 //        bench_package --make FOLDER [documents, default 1000]: only makes the documents, in
-//        FOLDER/odt, FOLDER/docx, FOLDER/ods, FOLDER/fodt and FOLDER/rtf, for timing the command line
+//        FOLDER/odt, FOLDER/docx, FOLDER/xlsx, FOLDER/ods, FOLDER/fodt
+//        and FOLDER/rtf, for timing the command line
 //        (bench/bench_cli.sh).
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
@@ -166,7 +167,7 @@ QString makeOdt(Office& office, const QString& fodt, const QString& folder, int 
 // The other formats and the office's filter for each; the flat one is the document as written.
 std::vector<std::pair<const char*, const char*>> formatFilters()
 {
-    return {{"docx", "MS Word 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}, {"rtf", "Rich Text Format"}};
+    return {{"docx", "MS Word 2007 XML"}, {"xlsx", "Calc MS Excel 2007 XML"}, {"ods", "calc8"}, {"fodt", ""}, {"rtf", "Rich Text Format"}};
 }
 
 // One document of the format (from the .odt first, a new spreadsheet, or the flat fodt) copied
@@ -177,7 +178,7 @@ void makeCopies(Office& office, const QString& fodt, const QString& first, const
     QDir().mkpath(folder);
     const QString one = folder + QStringLiteral("/doc-0000.") + extension;
     if (!filter.isEmpty()) {
-        const bool sheet = extension == QLatin1String("ods");
+        const bool sheet = extension == QLatin1String("ods") || extension == QLatin1String("xlsx");
         const DocumentRef document = office.loadComponentFromURL(
             sheet ? QStringLiteral("private:factory/scalc") : fileUrl(first), QStringLiteral("_blank"), 0, {});
         office.executeDispatch(office.frameOf(document), SaveAs, QString(), 0, {{"URL", fileUrl(one)}, {"FilterName", filter}});
@@ -246,7 +247,7 @@ int main(int argc, char** argv)
                        QString::fromLatin1(extension), QString::fromLatin1(filter), n);
         QFile::remove(fodt);
         office.reset();
-        std::printf("%d documents each in %s/{odt,docx,ods,fodt}\n", n, qPrintable(folder));
+        std::printf("%d documents each in %s/{odt,docx,xlsx,ods,fodt,rtf}\n", n, qPrintable(folder));
         return 0;
     }
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;

@@ -7,6 +7,8 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libreoffice-calc libreoffice-impress   # read back spreadsheets and presentations in tests
           python3-docx   # another reader of Office Open XML, for cross-checks (ExifTool below too)
           libzip-dev pkg-config
+          zlib1g-dev   # the package engine's splice writer deflates the parts it writes anew
+          time   # GNU time: peak memory in bench/bench_cli.sh
           xvfb xauth zip unzip libxcb1-dev
           parallel  # runs shards of halvorine-batch side by side in the tests
           # The cluster test's one-node Slurm, its Job's YAML, and ExifTool's CSV read back.

@@ -360,13 +360,6 @@ QByteArray pictureFrame(const QByteArray& name, const QByteArray& link, const QB
            "xlink:actuate=\"onLoad\"/></draw:frame>";
 }
 
-#if HV_PACKAGE_OFFICE_VIEW
-struct OfficeView {
-    QString text;
-    office::DocumentInfo info;
-};
-#endif
-
 } // namespace
 
 class TestPackage : public QObject {
@@ -407,24 +400,7 @@ private:
     }
 
     // The office loads path, reads its properties and stores its text.
-    OfficeView officeView(const QString& path)
-    {
-        office::Office& o = office();
-        o.obtainServiceManager();
-        o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
-        const office::DocumentRef document =
-            o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
-        OfficeView view;
-        view.info = o.documentInfo(document);
-        const QString txt = dir_.filePath(QStringLiteral("view.txt"));
-        QFile::remove(txt);
-        o.executeDispatch(o.frameOf(document), office::SaveAs, QString(), 0,
-                          {{"URL", office::fileUrl(txt)}, {"FilterName", QStringLiteral("Text (encoded)")},
-                           {"FilterOptions", QStringLiteral("UTF8,LF,,,")}});
-        o.close(document, true);
-        view.text = QString::fromUtf8(fileBytes(txt));
-        return view;
-    }
+    OfficeView officeView(const QString& path) { return ::officeView(office(), path, dir_.filePath(QStringLiteral("view.txt"))); }
 #endif
 
     // Every member but those named is stored exactly as in the source, in the same order.

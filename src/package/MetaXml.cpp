@@ -1,6 +1,7 @@
 #include "package/MetaXml.h"
 
 #include "package/XmlCopy.h"
+#include "package/XmlSplice.h"
 
 namespace package::xml {
 
@@ -96,56 +97,16 @@ Properties readMeta(const QByteArray& meta)
 
 QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes)
 {
-    QByteArray out;
-    out.reserve(meta.size() + 1024);
-    SpareReader reader(meta);
-    QXmlStreamReader& r = *reader;
-    Copier copier(r, out);
     std::vector<Target> all = targets(changes);
-    int depth = 0;
-    bool inMeta = false, sawMeta = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
-                malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")) && !sawMeta)
-                inMeta = sawMeta = true;
-            else if (depth == 3 && inMeta) {
-                bool replaced = false;
-                for (Target& t : all)
-                    if (t.changed() && is(r, t.ns, t.name)) {
-                        // The new value takes the place of the first old one; the others go.
-                        writeTarget(copier, t);
-                        r.skipCurrentElement();
-                        --depth;
-                        replaced = true;
-                        break;
-                    }
-                if (replaced)
-                    continue;
-            }
-        } else if (r.isEndElement()) {
-            if (depth == 2 && inMeta) {
-                for (Target& t : all)
-                    writeTarget(copier, t);
-                inMeta = false;
-            } else if (depth == 1 && !sawMeta) {
-                // A meta.xml without office:meta gets one for the changed properties.
-                copier.open(OfficeNs, QStringLiteral("meta"), QStringLiteral("office"));
-                for (Target& t : all)
-                    writeTarget(copier, t);
-                copier.end();
-            }
-            --depth;
-        }
-        copier.copy();
-    }
-    if (r.hasError())
-        malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-    checkWriter(copier.writer());
-    return out;
+    // The office reads the first office:meta; any other is kept as it is.
+    const auto container = [](const QXmlStreamReader& r, int depth) {
+        if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
+            malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+        return depth == 2 && is(r, OfficeNs, QLatin1StringView("meta"));
+    };
+    // A meta.xml without office:meta gets one for the changed properties.
+    return spliceTargets(meta, all, container, NewContainer{OfficeNs, QStringLiteral("meta"), QStringLiteral("office")},
+                         Refusal::MalformedMeta, QStringLiteral("meta.xml"));
 }
 
 QByteArray newMeta(const Changes& changes, const QString& officeVersion)
@@ -201,53 +162,79 @@ ManifestFacts readManifest(const QByteArray& manifest)
 
 QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaType, bool addMeta)
 {
-    QByteArray out;
-    out.reserve(manifest.size() + 256);
+    // The reader proves the manifest well-formed and tells which start tags are root entries
+    // (by their place among all start tags) and the media-type attribute's name there.
     SpareReader reader(manifest);
     QXmlStreamReader& r = *reader;
     const bool undeclared = undeclaredManifest(manifest);
     r.setNamespaceProcessing(!undeclared);
-    Copier copier(r, out);
+    std::vector<std::pair<qsizetype, QByteArray>> roots; // start tag number, attribute name
+    QString prefix;
+    qsizetype starts = 0;
     int depth = 0;
     while (!r.atEnd()) {
         r.readNext();
+        refuseOwnEntities(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
+        if (r.isStartDocument() && !r.documentEncoding().isEmpty() &&
+            r.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+            malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"), QStringLiteral("it is not in UTF-8"));
         if (r.isStartElement()) {
             ++depth;
+            if (depth == 1)
+                prefix = r.prefix().toString();
             if (depth == 2 && !rootMediaType.isEmpty() && isManifest(r, QLatin1StringView("file-entry")) &&
-                manifestAttribute(r, QStringLiteral("full-path")) == QLatin1String("/")) {
-                QXmlStreamAttributes attributes;
+                manifestAttribute(r, QStringLiteral("full-path")) == QLatin1String("/"))
                 for (const QXmlStreamAttribute& a : r.attributes())
                     if (isManifestAttribute(r, a, QLatin1StringView("media-type")))
-                        attributes.append(a.qualifiedName().toString(), rootMediaType);
-                    else
-                        attributes.append(a);
-                copier.copy(&attributes);
-                continue;
-            }
+                        roots.emplace_back(starts, a.qualifiedName().toUtf8());
+            ++starts;
         } else if (r.isEndElement()) {
-            if (depth == 1 && addMeta) {
-                copier.writer().writeCharacters(QStringLiteral(" "));
-                if (undeclared) {
-                    // In the manifest's own form: prefixed names, no declaration.
-                    copier.writer().writeStartElement(QStringLiteral("manifest:file-entry"));
-                    copier.writer().writeAttribute(QStringLiteral("manifest:media-type"), QStringLiteral("text/xml"));
-                    copier.writer().writeAttribute(QStringLiteral("manifest:full-path"), QStringLiteral("meta.xml"));
-                    copier.writer().writeEndElement();
-                } else {
-                    QXmlStreamAttributes attributes;
-                    attributes.append(ManifestNs, QStringLiteral("full-path"), QStringLiteral("meta.xml"));
-                    attributes.append(ManifestNs, QStringLiteral("media-type"), QStringLiteral("text/xml"));
-                    copier.element(ManifestNs, QStringLiteral("file-entry"), QStringLiteral("manifest"), QString(), attributes);
-                }
-                copier.writer().writeCharacters(QStringLiteral("\n"));
-            }
             --depth;
         }
-        copier.copy();
     }
     if (r.hasError())
         malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
-    checkWriter(copier.writer());
+    // Only the changed bytes change: the root entries' media type, and a new entry before the
+    // root's end tag.
+    const std::vector<Tag> all = tags(manifest);
+    QByteArray out = manifest;
+    std::optional<qsizetype> rootEnd;
+    for (const Tag& t : all)
+        if (t.kind == Tag::End)
+            rootEnd = t.begin;
+    if (addMeta && rootEnd) {
+        QByteArray entry;
+        if (undeclared)
+            entry = "<manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"meta.xml\"/>";
+        else if (!prefix.isEmpty())
+            entry = "<" + prefix.toUtf8() + ":file-entry " + prefix.toUtf8() + ":full-path=\"meta.xml\" " + prefix.toUtf8() +
+                    ":media-type=\"text/xml\"/>";
+        else
+            entry = "<file-entry xmlns:manifest=\"" + ManifestNs.toUtf8() +
+                    "\" manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+        out.insert(*rootEnd, " " + entry + "\n");
+    }
+    // From the last to the first, so that earlier places stay where they are.
+    QByteArray value = rootMediaType.toUtf8();
+    value.replace('&', "&amp;").replace('<', "&lt;").replace('"', "&quot;").replace('\'', "&apos;");
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root) {
+        qsizetype seen = 0;
+        for (const Tag& t : all) {
+            if (t.kind == Tag::End)
+                continue;
+            if (seen++ != root->first)
+                continue;
+            const auto place = attributeValue(manifest, t, root->second);
+            if (!place)
+                malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
+            out.replace(place->first, place->second - place->first, value);
+            break;
+        }
+    }
+    // What was written reads as meant.
+    const ManifestFacts facts = readManifest(out);
+    if ((!rootMediaType.isEmpty() && facts.rootMediaType != rootMediaType) || (addMeta && !facts.metaListed))
+        throw Error(Refusal::Damaged, QStringLiteral("The package's manifest could not be changed."));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "package/Ooxml.h"
 
 #include "package/XmlCopy.h"
+#include "package/XmlSplice.h"
 
 #include <QSet>
 
@@ -8,7 +9,6 @@ namespace package::ooxml {
 
 namespace {
 
-using xml::Copier;
 using xml::is;
 using xml::SpareReader;
 using xml::Target;
@@ -38,33 +38,6 @@ std::vector<Target> targets(const Changes& c)
 }
 
 const QString CoreWhat = QStringLiteral("docProps/core.xml");
-
-// Copies xml and adds one element at the end of its root, whose name must be root in ns.
-QByteArray appendToRoot(const QByteArray& xml, const QString& ns, QLatin1StringView root, const QString& name,
-                        const QXmlStreamAttributes& attributes, const QString& what)
-{
-    QByteArray out;
-    out.reserve(xml.size() + 256);
-    SpareReader reader(xml);
-    QXmlStreamReader& r = *reader;
-    Copier copier(r, out);
-    int depth = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            if (++depth == 1 && !is(r, ns, root))
-                xml::malformed(r, Refusal::Damaged, what);
-        } else if (r.isEndElement()) {
-            if (depth-- == 1)
-                copier.element(ns, name, QStringLiteral("p"), QString(), attributes);
-        }
-        copier.copy();
-    }
-    if (r.hasError())
-        xml::malformed(r, Refusal::Damaged, what);
-    xml::checkWriter(copier.writer());
-    return out;
-}
 
 } // namespace
 
@@ -171,41 +144,13 @@ QByteArray rewriteCore(const QByteArray& core, const Changes& changes)
 {
     if (changes.keywords)
         coreKeywords(*changes.keywords);
-    QByteArray out;
-    out.reserve(core.size() + 1024);
-    SpareReader reader(core);
-    QXmlStreamReader& r = *reader;
-    Copier copier(r, out);
     std::vector<Target> all = targets(changes);
-    int depth = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
-                xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
-            if (depth == 2) {
-                const auto target = std::find_if(all.begin(), all.end(), [&](const Target& t) { return t.changed() && is(r, t.ns, t.name); });
-                if (target != all.end()) {
-                    // The new value takes the place of the first old one; the others go.
-                    xml::writeTarget(copier, *target);
-                    r.skipCurrentElement();
-                    --depth;
-                    continue;
-                }
-            }
-        } else if (r.isEndElement()) {
-            if (depth == 1)
-                for (Target& t : all)
-                    xml::writeTarget(copier, t);
-            --depth;
-        }
-        copier.copy();
-    }
-    if (r.hasError())
-        xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
-    xml::checkWriter(copier.writer());
-    return out;
+    const auto container = [](const QXmlStreamReader& r, int depth) {
+        if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
+            xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
+        return depth == 1;
+    };
+    return xml::spliceTargets(core, all, container, std::nullopt, Refusal::MalformedMeta, CoreWhat);
 }
 
 QByteArray newCore(const Changes& changes)
@@ -240,12 +185,11 @@ QByteArray addCoreRelationship(const QByteArray& relationships)
     int n = int(ids.size()) + 1;
     while (ids.contains(QStringLiteral("rId%1").arg(n)))
         ++n;
-    QXmlStreamAttributes attributes;
-    attributes.append(QStringLiteral("Id"), QStringLiteral("rId%1").arg(n));
-    attributes.append(QStringLiteral("Type"), CoreType);
-    attributes.append(QStringLiteral("Target"), QString::fromLatin1(DefaultCoreName));
-    return appendToRoot(relationships, RelationshipsNs, QLatin1StringView("Relationships"), QStringLiteral("Relationship"),
-                        attributes, QStringLiteral("The package relationships"));
+    return xml::appendToRoot(relationships, RelationshipsNs, QLatin1StringView("Relationships"), QStringLiteral("Relationship"),
+                             {{QStringLiteral("Id"), QStringLiteral("rId%1").arg(n)},
+                              {QStringLiteral("Type"), CoreType},
+                              {QStringLiteral("Target"), QString::fromLatin1(DefaultCoreName)}},
+                             Refusal::Damaged, QStringLiteral("The package relationships"));
 }
 
 QByteArray addCoreOverride(const QByteArray& contentTypes)
@@ -257,11 +201,9 @@ QByteArray addCoreOverride(const QByteArray& contentTypes)
         if (r.readNext() == QXmlStreamReader::StartElement && is(r, ContentTypesNs, QLatin1StringView("Override"))
             && r.attributes().value(QStringLiteral("PartName")).compare(part, Qt::CaseInsensitive) == 0)
             return contentTypes;
-    QXmlStreamAttributes attributes;
-    attributes.append(QStringLiteral("PartName"), part);
-    attributes.append(QStringLiteral("ContentType"), CoreContentType);
-    return appendToRoot(contentTypes, ContentTypesNs, QLatin1StringView("Types"), QStringLiteral("Override"), attributes,
-                        QStringLiteral("The package's content types"));
+    return xml::appendToRoot(contentTypes, ContentTypesNs, QLatin1StringView("Types"), QStringLiteral("Override"),
+                             {{QStringLiteral("PartName"), part}, {QStringLiteral("ContentType"), CoreContentType}},
+                             Refusal::Damaged, QStringLiteral("The package's content types"));
 }
 
 } // namespace package::ooxml

@@ -4,6 +4,7 @@
 #include "package/MetaXml.h"
 #include "package/Ooxml.h"
 #include "package/Rtf.h"
+#include "package/Splice.h"
 #include "package/ZipCheck.h"
 #include "shell/OwnedFiles.h"
 
@@ -139,8 +140,8 @@ struct Source {
     QByteArray flatData;
     flat::Document flatDocument;
     rtf::Document rtfDocument;
-    // Each member's facts, as libzip gives them, once every member has been looked at.
-    std::vector<zip_stat_t> stats;
+    // Where each member lies, as the ZIP check proved it: what a change copies.
+    ZipLayout layout;
     // Signed: refused for a change, but its properties were read (a read leaves the signature
     // whole), or why they could not be.
     bool signedButRead = false;
@@ -149,10 +150,20 @@ struct Source {
     struct stat status {};
 };
 
-// A member's facts, from those gathered when the package was opened.
-zip_stat_t sourceStat(const Source& s, zip_uint64_t index)
+// Whether a member is encrypted (traditional or strong encryption, AES included, set this flag).
+bool encrypted(const ZipLayout::Member& m) { return m.flags & 0x0001; }
+
+// The libzip index of a member is its place in the directory, as in the layout; a layout that
+// names other members than libzip found is not spliced.
+void requireSameMembers(Source& src)
 {
-    return index < s.stats.size() ? s.stats[index] : statOf(s.zip.get(), index);
+    zip_t* z = src.zip.get();
+    bool same = zip_get_num_entries(z, 0) == zip_int64_t(src.layout.members.size());
+    for (size_t i = 0; same && i < src.layout.members.size(); ++i)
+        same = src.layout.members[i].name == zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (!same)
+        throw Error(Refusal::Damaged,
+                    QStringLiteral("The package is damaged: its directory reads differently to two readers."));
 }
 
 // Packages up to this size are read whole and built in memory, larger ones in their file, so
@@ -265,16 +276,13 @@ void openOoxmlCore(Source& s);
 
 void openOoxml(Source& s)
 {
-    zip_t* z = s.zip.get();
     s.family = Family::Ooxml;
     s.mediaType.clear();
     bool signedPackage = false;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
-        const zip_stat_t st = statOf(z, zip_uint64_t(i));
-        s.stats.push_back(st);
-        if (st.encryption_method != ZIP_EM_NONE)
+    for (const ZipLayout::Member& m : s.layout.members) {
+        if (encrypted(m))
             throw passwordProtected();
-        signedPackage = signedPackage || QByteArrayView(st.name).startsWith(ooxml::SignaturesFolder);
+        signedPackage = signedPackage || m.name.startsWith(ooxml::SignaturesFolder);
     }
     if (signedPackage) {
         readSignedProperties(s, [&] { openOoxmlCore(s); });
@@ -314,7 +322,7 @@ void openPackage(const QString& path, Source& s)
     if (looksLikeRtf(inMemory ? QByteArrayView(s.bytes) : QByteArrayView(headOf(path, 8))))
         return openRtf(path, s);
     // Before libzip's own view: a package it would not open may still be another reader's.
-    if (const QString why = inMemory ? zipDisagreement(s.bytes) : zipDisagreement(path); !why.isEmpty())
+    if (const QString why = inMemory ? zipLayout(s.bytes, s.layout) : zipLayout(path, s.layout); !why.isEmpty())
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
     int code = 0;
@@ -353,6 +361,7 @@ void openPackage(const QString& path, Source& s)
                         QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: %1.").arg(zipErrorText(code)));
     }
+    requireSameMembers(s);
     zip_t* z = s.zip.get();
     s.mimetype = locate(z, MimetypeName);
     s.meta = locate(z, MetaName);
@@ -370,12 +379,7 @@ void openPackage(const QString& path, Source& s)
                         ? QStringLiteral("The document is not an ODF document (it has no media type).")
                         : QStringLiteral("The document is not an ODF document of a type the engine changes (its type is \"%1\").")
                               .arg(s.mediaType.left(100)));
-    bool zipEncrypted = false;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n && !zipEncrypted; ++i) {
-        s.stats.push_back(statOf(z, zip_uint64_t(i)));
-        zipEncrypted = s.stats.back().encryption_method != ZIP_EM_NONE;
-    }
-    if (s.facts.encrypted || zipEncrypted)
+    if (s.facts.encrypted || std::any_of(s.layout.members.cbegin(), s.layout.members.cend(), encrypted))
         throw passwordProtected();
     const auto readMetaXml = [&] {
         if (s.meta) {
@@ -546,123 +550,113 @@ private:
     QString path_;
 };
 
-// A stored member whose data does not match its CRC: libzip checks what it copies uncompressed.
-struct DamagedMember : Error {
-    DamagedMember()
-        : Error(Refusal::Damaged, QStringLiteral("The package is damaged: the data of a member does not match its checksum."))
-    {
-    }
-};
+using splice::DamagedMember;
 
-struct FreeSource {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using SourcePtr = std::unique_ptr<zip_source_t, FreeSource>;
-
-// The package built in memory (file empty) or in file: verified there; from memory it is then
-// stored with one pass of writes.
-SourcePtr build(Source& src, const std::vector<Planned>& plan, const QString& file)
+std::vector<splice::Part> parts(const std::vector<Planned>& plan)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    SourcePtr buffer(file.isEmpty() ? zip_source_buffer_create(nullptr, 0, 0, &error)
-                                    : zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
-    if (!buffer)
-        notStored(QString::fromUtf8(zip_error_strerror(&error)));
-    // The archive's close hands the buffer back, with the package in it.
-    zip_source_keep(buffer.get());
-    ZipPtr out(zip_open_from_source(buffer.get(), file.isEmpty() ? ZIP_TRUNCATE : ZIP_CREATE | ZIP_EXCL, &error));
-    if (!out) {
-        zip_source_free(buffer.get());
-        notStored(QString::fromUtf8(zip_error_strerror(&error)));
-    }
-    zip_t* z = out.get();
+    std::vector<splice::Part> parts;
+    parts.reserve(plan.size());
     for (const Planned& m : plan) {
-        zip_source_t* data = m.from ? zip_source_zip(z, src.zip.get(), *m.from, ZIP_FL_COMPRESSED, 0, -1)
-                                    : zip_source_buffer(z, m.data.constData(), zip_uint64_t(m.data.size()), 0);
-        if (!data)
-            notStored(zipErrorText(z));
-        const zip_int64_t index = zip_file_add(z, m.name.constData(), data, ZIP_FL_ENC_GUESS);
-        if (index < 0) {
-            zip_source_free(data);
-            notStored(zipErrorText(z));
-        }
-        // A raw copy keeps its method (libzip compresses only what the entry's method asks for).
-        zip_int32_t method = m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-        if (const auto origin = m.from ? m.from : m.replaces) {
-            zip_uint8_t system = 0;
-            zip_uint32_t attributes = 0;
-            if (zip_file_get_external_attributes(src.zip.get(), *origin, 0, &system, &attributes) == 0)
-                zip_file_set_external_attributes(z, zip_uint64_t(index), 0, system, attributes);
-        }
-        if (m.from) {
-            const zip_stat_t st = sourceStat(src, *m.from);
-            method = st.comp_method;
-            // libzip takes the time of empty members from the clock, not from the source.
-            if (st.size == 0 && zip_file_set_mtime(z, zip_uint64_t(index), st.mtime, 0) != 0)
-                notStored(zipErrorText(z));
-        }
-        if (zip_set_file_compression(z, zip_uint64_t(index), method, 0) != 0)
-            notStored(zipErrorText(z));
+        splice::Part p;
+        if (m.from)
+            p.from = size_t(*m.from);
+        else
+            p = {std::nullopt, m.name, m.data, m.stored, m.replaces ? std::optional<size_t>(size_t(*m.replaces)) : std::nullopt};
+        parts.push_back(std::move(p));
     }
-    int length = 0;
-    if (const char* comment = zip_get_archive_comment(src.zip.get(), &length, ZIP_FL_ENC_RAW); comment && length > 0)
-        zip_set_archive_comment(z, comment, zip_uint16_t(length));
-    if (zip_close(z) != 0) {
-        if (zip_error_code_zip(zip_get_error(z)) == ZIP_ER_CRC)
-            throw DamagedMember();
-        notStored(zipErrorText(z));
-    }
-    out.release();
-    if (file.isEmpty())
-        return buffer;
-    // A file source that has been written reads no more; the file is read anew.
-    SourcePtr written(zip_source_file_create(QFile::encodeName(file).constData(), 0, -1, &error));
-    if (!written)
-        notStored(QString::fromUtf8(zip_error_strerror(&error)));
-    return written;
+    return parts;
 }
 
-void verify(Source& src, const std::vector<Planned>& plan, zip_source_t* built, const Properties& expected)
+// The source a large package is spliced from: its file, which must still be the one examined.
+int openUnchanged(const QString& path, const struct stat& then)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+        now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    notStored(QStringLiteral("the document changed while it was read"));
+}
+
+// The package spliced in memory (file empty: returned) or into file (created there).
+QByteArray build(Source& src, const std::vector<Planned>& plan, const QString& source, const QString& file)
+{
+    if (file.isEmpty())
+        return splice::spliced(src.layout, src.bytes, parts(plan));
+    const int in = openUnchanged(source, src.status);
+    const int out = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        notStored(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    const auto closeBoth = [&] {
+        const bool closed = ::close(out) == 0;
+        ::close(in);
+        return closed;
+    };
+    try {
+        splice::splicedToFile(src.layout, in, parts(plan), out);
+    } catch (...) {
+        closeBoth();
+        throw;
+    }
+    if (!closeBoth())
+        notStored(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+// The built package read back by the ZIP check, as any source is: every route through it finds
+// the planned members, the copied ones with the source's facts, the new ones with the planned
+// bytes; and the properties read back as intended.
+void verify(Source& src, const std::vector<Planned>& plan, const QByteArray& built, const QString& file,
+            const Properties& expected)
 {
     auto fail = [](const QString& why) {
         throw Error(Refusal::NotStored, QStringLiteral("The stored copy did not read back correctly (%1); "
                                                        "nothing was stored.").arg(why));
     };
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_keep(built);
-    ZipPtr out(zip_open_from_source(built, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!out) {
-        zip_source_free(built);
-        fail(QString::fromUtf8(zip_error_strerror(&error)));
-    }
-    if (zip_get_num_entries(out.get(), 0) != zip_int64_t(plan.size()))
+    ZipLayout out;
+    if (const QString why = built.isNull() ? zipLayout(file, out) : zipLayout(built, out); !why.isEmpty() || !out.zip)
+        fail(why.isEmpty() ? QStringLiteral("no package") : why);
+    if (out.members.size() != plan.size())
         fail(QStringLiteral("member count"));
+    QFile read(file);
+    if (built.isNull() && !read.open(QIODevice::ReadOnly))
+        fail(read.errorString());
     const bool ooxml = src.family == Family::Ooxml;
     const QByteArray metaName = ooxml ? src.coreName : QByteArray(MetaName);
-    // The properties' member as read back (the new bytes once they are found equal to them).
     std::optional<QByteArray> xml;
     for (size_t i = 0; i < plan.size(); ++i) {
-        const zip_stat_t got = statOf(out.get(), i);
+        const ZipLayout::Member& got = out.members[i];
         if (plan[i].name != got.name)
             fail(QStringLiteral("member order"));
         if (plan[i].from) {
-            const zip_stat_t was = sourceStat(src, *plan[i].from);
-            if (got.crc != was.crc || got.size != was.size || got.comp_size != was.comp_size ||
-                got.comp_method != was.comp_method)
+            const ZipLayout::Member& was = src.layout.members[*plan[i].from];
+            if (got.crc != was.crc || got.size != was.size || got.compressedSize != was.compressedSize ||
+                got.method != was.method || got.end - got.offset != was.end - was.offset)
                 fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
-        } else if (readMember(out.get(), i) != plan[i].data) {
-            fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
-        } else if (plan[i].name == metaName) {
-            xml = plan[i].data;
+            continue;
         }
+        QByteArray raw;
+        if (built.isNull()) {
+            read.seek(qint64(got.dataOffset));
+            raw = read.read(qint64(got.compressedSize));
+        } else {
+            raw = QByteArray::fromRawData(built.constData() + got.dataOffset, qsizetype(got.compressedSize));
+        }
+        if (splice::entryData(raw, got.method, got.size, got.crc) != plan[i].data)
+            fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
+        if (plan[i].name == metaName)
+            xml = plan[i].data;
     }
     if (!xml) {
-        const auto meta = locate(out.get(), metaName.constData());
+        const auto meta = locate(src.zip.get(), metaName.constData());
         if (!meta)
             fail(QStringLiteral("properties"));
-        xml = readMember(out.get(), *meta);
+        xml = src.metaXml;
     }
     if (!((ooxml ? ooxml::readCore(*xml) : xml::readMeta(*xml)) == expected))
         fail(QStringLiteral("properties"));
@@ -928,13 +922,17 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
         const bool onDisk = !oneFile && src.bytes.isNull();
-        const SourcePtr built = oneFile ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
-        if (built)
-            verify(src, plan, built.get(), applied(src.properties, changes));
-        else if (src.family == Family::Rtf)
-            rtf::verifyChange(src.flatData, src.rtfDocument, flatData, applied(src.properties, changes));
-        else
+        // A package's bytes take the flat document's place (none when built in its file).
+        if (src.family == Family::FlatOdf) {
             flat::verifyChange(src.flatData, src.flatDocument, flatData, applied(src.properties, changes));
+        } else if (src.family == Family::Rtf) {
+            rtf::verifyChange(src.flatData, src.rtfDocument, flatData, applied(src.properties, changes));
+        } else {
+            const QString file = onDisk ? temporary.path() : QString();
+            flatData = build(src, plan, source, file);
+            verify(src, plan, flatData, file, applied(src.properties, changes));
+        }
+        zip_source_t* const built = nullptr;
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
         // source stored in place among them) must never lose it to a crash between the rename
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
@@ -943,13 +941,13 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // A file that another program makes under the output's name meanwhile is replaced only
         // where outputs may be.
         if (!replacing && !onDisk) {
-            const Unnamed stored = storeUnnamed(flatData, built.get(), output);
+            const Unnamed stored = storeUnnamed(flatData, built, output);
             if (stored == Unnamed::Stored)
                 return src.properties;
             if (stored == Unnamed::Taken && !changes.replaceOutput)
                 outputExists(output);
         }
-        writeFile(flatData, built.get(), onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
+        writeFile(flatData, built, onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
                   replacing);
         if (!replacing && !changes.replaceOutput)
             publishNew(temporary.path(), output);

@@ -162,8 +162,11 @@ struct Entry {
     quint16 flags, method;
     quint32 crc;
     Sizes sizes;
+    quint64 dataStart = 0;
     quint64 end = 0;    // of its local header, data and descriptor
     quint64 altEnd = 0; // the end with a descriptor of the other width, when both read alike
+    qsizetype entryAt = 0, entryLength = 0; // its directory entry's bytes
+    size_t index = 0;   // in the directory
 };
 
 struct End {
@@ -273,6 +276,9 @@ std::vector<Entry> readDirectory(File& f, const End& end)
         if (at + 46 + qsizetype(nameLength + extraLength + commentLength) > cd.size())
             disagree(QStringLiteral("its directory is cut short"));
         m.name = cd.mid(at + 46, qsizetype(nameLength));
+        m.entryAt = at;
+        m.entryLength = 46 + qsizetype(nameLength + extraLength + commentLength);
+        m.index = entries.size();
         const Extras extras = parseExtras(cd.mid(at + 46 + qsizetype(nameLength), qsizetype(extraLength)), m.name,
                                           QStringLiteral("the directory entry"));
         m.sizes = widened(m.sizes, true, extras, m.name, QStringLiteral("the directory entry"));
@@ -337,6 +343,7 @@ void checkLocal(File& f, Entry& m)
     const quint64 dataStart = m.sizes.offset + 30 + nameLength + extraLength;
     if (m.sizes.compressed > f.size() || dataStart > f.size() - m.sizes.compressed)
         disagree(QStringLiteral("the data of %1 lies beyond the end of the file").arg(shown(m.name)));
+    m.dataStart = dataStart;
     m.end = dataStart + m.sizes.compressed;
     if (!descriptor)
         return;
@@ -360,7 +367,37 @@ void checkLocal(File& f, Entry& m)
         disagree(QStringLiteral("the data descriptor of %1 disagrees with its directory entry").arg(shown(m.name)));
 }
 
-QString disagreementIn(File& f)
+// The layout of a package whose routes agree, its entries in the order of their offsets.
+void describe(File& f, const End& end, const std::vector<Entry>& entries, ZipLayout& layout)
+{
+    const QByteArray directory = f.read(end.directoryOffset, end.directorySize, QStringLiteral("its directory"));
+    layout.zip = true;
+    layout.directoryOffset = end.directoryOffset;
+    layout.members.assign(entries.size(), {});
+    for (const Entry& e : entries) {
+        ZipLayout::Member& m = layout.members[e.index];
+        m.name = e.name;
+        m.offset = e.sizes.offset;
+        m.dataOffset = e.dataStart;
+        m.end = e.end;
+        m.compressedSize = e.sizes.compressed;
+        m.size = e.sizes.uncompressed;
+        m.crc = e.crc;
+        m.method = e.method;
+        m.flags = e.flags;
+        // A copy: the directory's bytes may be the caller's, or gone with this reader.
+        m.entry = QByteArray(directory.constData() + e.entryAt, e.entryLength);
+    }
+    const quint64 size = f.size();
+    layout.end = QByteArray(f.read(end.position, size - end.position, QStringLiteral("its end record")));
+    layout.end.detach();
+    if (end.directoryEnd != end.position) {
+        layout.zip64End = f.read(end.directoryEnd, end.position - end.directoryEnd, QStringLiteral("its ZIP64 end record"));
+        layout.zip64End.detach();
+    }
+}
+
+QString disagreementIn(File& f, ZipLayout* layout = nullptr)
 {
     // An empty file has no members to disagree on (it is no package at all).
     if (!f.open() || f.size() == 0)
@@ -375,10 +412,11 @@ QString disagreementIn(File& f)
         // The members, then the directory, fill the file from its first byte without gaps: a
         // gap could hide a member that readers going by local headers find and the others not.
         quint64 expected = 0, alternative = 0;
-        const Entry* previous = nullptr;
-        for (const Entry& m : entries) {
+        Entry* previous = nullptr;
+        for (Entry& m : entries) {
+            // A descriptor that reads alike in both widths ends where the next member begins.
             if (m.sizes.offset == alternative && alternative != 0)
-                expected = alternative;
+                expected = previous->end = alternative;
             if (m.sizes.offset < expected)
                 disagree(QStringLiteral("the members %1 and %2 overlap").arg(shown(previous->name), shown(m.name)));
             if (m.sizes.offset > expected)
@@ -390,12 +428,14 @@ QString disagreementIn(File& f)
             previous = &m;
         }
         if (end.directoryOffset == alternative && alternative != 0)
-            expected = alternative;
+            expected = previous->end = alternative;
         if (end.directoryOffset < expected)
             disagree(QStringLiteral("the member %1 overlaps its directory").arg(shown(previous->name)));
         if (end.directoryOffset > expected)
             disagree(previous ? QStringLiteral("bytes after its last member belong to no member")
                               : QStringLiteral("it holds data before its directory"));
+        if (layout)
+            describe(f, end, entries, *layout);
     } catch (const Disagreement& d) {
         return d.what;
     } catch (const NoZip&) {
@@ -404,6 +444,18 @@ QString disagreementIn(File& f)
 }
 
 } // namespace
+
+QString zipLayout(const QString& path, ZipLayout& layout)
+{
+    File f(path);
+    return disagreementIn(f, &layout);
+}
+
+QString zipLayout(const QByteArray& data, ZipLayout& layout)
+{
+    File f(data);
+    return disagreementIn(f, &layout);
+}
 
 QString zipDisagreement(const QString& path)
 {

@@ -1,6 +1,7 @@
 #include "OfficeFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 #include "office/Instances.h"
 #include "shell/Failure.h"
@@ -63,6 +64,23 @@ void makeDocument(office::Office& office, const QString& path, const QString& fi
     save.insert(save.end(), extra.begin(), extra.end());
     office.executeDispatch(office.frameOf(document), office::SaveAs, QString(), 0, save);
     office.close(document, true);
+}
+
+OfficeView officeView(office::Office& o, const QString& path, const QString& scratch)
+{
+    o.obtainServiceManager();
+    o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
+    const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
+    OfficeView view;
+    view.info = o.documentInfo(document);
+    QFile::remove(scratch);
+    o.executeDispatch(o.frameOf(document), office::SaveAs, QString(), 0,
+                      {{"URL", office::fileUrl(scratch)}, {"FilterName", QStringLiteral("Text (encoded)")},
+                       {"FilterOptions", QStringLiteral("UTF8,LF,,,")}});
+    o.close(document, true);
+    QFile f(scratch);
+    view.text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return view;
 }
 
 office::UnoOfficeOptions testOfficeOptions(int offset)

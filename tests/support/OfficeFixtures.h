@@ -25,6 +25,14 @@ office::PropertyValues propertyValues(const QString& title, const QString& subje
 void makeDocument(office::Office& office, const QString& path, const QString& filter, const Meta& meta,
                   const office::PropertyValues& extra = {});
 
+// What the office reads from a document: its properties and its text.
+struct OfficeView {
+    QString text;
+    office::DocumentInfo info;
+};
+// The office loads path, reads its properties and stores its text (as UTF-8 in the file scratch).
+OfficeView officeView(office::Office& office, const QString& path, const QString& scratch);
+
 // A headless office on an instance number of this test process (offset tells several apart),
 // so that neither a running program nor another test run is ever disturbed.
 office::UnoOfficeOptions testOfficeOptions(int offset);

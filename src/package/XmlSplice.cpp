@@ -1,0 +1,304 @@
+#include "package/XmlSplice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace package::xml {
+
+namespace {
+
+// Text as element content: the characters markup would take, and carriage returns (which a
+// reader would take for line ends), as references.
+QByteArray escaped(const QString& text, bool attribute = false)
+{
+    QString t = text;
+    if (attribute)
+        t.replace(QLatin1Char('&'), QLatin1String("&amp;")).replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    else
+        t.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    t.replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"))
+        .replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    return t.toUtf8();
+}
+
+using Scope = std::vector<std::pair<QString, QString>>; // prefix, namespace URI, innermost last
+
+QString boundUri(const Scope& scope, const QString& prefix)
+{
+    for (auto it = scope.rbegin(); it != scope.rend(); ++it)
+        if (it->first == prefix)
+            return it->second;
+    return {};
+}
+
+// The start of an element of namespace ns in scope: under the prefix bound to ns there, or
+// under a new one that it declares itself (and adds to inside, when given). Its end tag goes to end.
+QByteArray startTag(const Scope& scope, const QString& ns, const QString& name, const QString& preferred, QByteArray& end,
+                    Scope* inside = nullptr)
+{
+    for (auto it = scope.rbegin(); it != scope.rend(); ++it)
+        if (it->second == ns && boundUri(scope, it->first) == ns) {
+            const QByteArray q = (it->first.isEmpty() ? name : it->first + QLatin1Char(':') + name).toUtf8();
+            end = "</" + q + ">";
+            return "<" + q + ">";
+        }
+    QString prefix = preferred;
+    for (int i = 1; !boundUri(scope, prefix).isNull(); ++i)
+        prefix = preferred + QString::number(i);
+    const QByteArray q = (prefix + QLatin1Char(':') + name).toUtf8();
+    end = "</" + q + ">";
+    if (inside)
+        inside->emplace_back(prefix, ns);
+    return "<" + q + " xmlns:" + prefix.toUtf8() + "=\"" + escaped(ns) + "\">";
+}
+
+// A target's new elements, one per value.
+QByteArray elements(const Target& t, const Scope& scope)
+{
+    QByteArray out;
+    for (const QString& value : t.values()) {
+        if (!storableText(value))
+            throw Error(Refusal::NotStored, QStringLiteral("A property value holds characters that a document cannot store."));
+        QByteArray end;
+        out += startTag(scope, t.ns, QString(t.name), t.prefix, end) + escaped(value) + end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Tag> tags(const QByteArray& x)
+{
+    std::vector<Tag> found;
+    const auto after = [&](qsizetype from, const char* closing) {
+        const qsizetype at = x.indexOf(closing, from);
+        return at < 0 ? x.size() : at + qsizetype(std::strlen(closing));
+    };
+    // The ">" that ends a tag or declaration from at: quoted text and, in a declaration, its
+    // internal subset may hold ">".
+    const auto tagEnd = [&](qsizetype at) {
+        char quote = 0;
+        int brackets = 0;
+        for (; at < x.size(); ++at) {
+            const char c = x[at];
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '[')
+                ++brackets;
+            else if (c == ']')
+                --brackets;
+            else if (c == '>' && brackets <= 0)
+                return at + 1;
+        }
+        return x.size();
+    };
+    for (qsizetype i = x.indexOf('<'); i >= 0 && i < x.size(); i = x.indexOf('<', i)) {
+        const QByteArrayView rest = QByteArrayView(x).sliced(i);
+        if (rest.startsWith("<?")) {
+            i = after(i, "?>");
+        } else if (rest.startsWith("<!--")) {
+            i = after(i, "-->");
+        } else if (rest.startsWith("<![CDATA[")) {
+            i = after(i, "]]>");
+        } else if (rest.startsWith("<!")) {
+            i = tagEnd(i);
+        } else {
+            const qsizetype end = rest.startsWith("</") ? after(i, ">") : tagEnd(i);
+            const Tag::Kind kind = rest.startsWith("</") ? Tag::End : x[end - 2] == '/' ? Tag::Empty : Tag::Start;
+            found.push_back({i, end, kind});
+            i = end;
+        }
+    }
+    return found;
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> attributeValue(const QByteArray& x, const Tag& t, const QByteArray& name)
+{
+    const auto space = [&](qsizetype at) { return at < t.end && (x[at] == ' ' || x[at] == '\t' || x[at] == '\n' || x[at] == '\r'); };
+    qsizetype at = t.begin + 1;
+    while (at < t.end && !space(at) && x[at] != '/' && x[at] != '>')
+        ++at; // the element's name
+    for (;;) {
+        while (space(at))
+            ++at;
+        const qsizetype nameBegin = at;
+        while (at < t.end && !space(at) && x[at] != '=' && x[at] != '/' && x[at] != '>')
+            ++at;
+        if (at == nameBegin)
+            return std::nullopt;
+        const QByteArrayView attribute = QByteArrayView(x).sliced(nameBegin, at - nameBegin);
+        while (space(at))
+            ++at;
+        if (at >= t.end || x[at] != '=')
+            return std::nullopt;
+        ++at;
+        while (space(at))
+            ++at;
+        if (at >= t.end || (x[at] != '"' && x[at] != '\''))
+            return std::nullopt;
+        const qsizetype valueEnd = x.indexOf(x[at], at + 1);
+        if (valueEnd < 0 || valueEnd >= t.end)
+            return std::nullopt;
+        if (attribute == name)
+            return std::pair(at + 1, valueEnd);
+        at = valueEnd + 1;
+    }
+}
+
+QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
+                         const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
+{
+    const std::vector<Tag> all = tags(part);
+    std::vector<size_t> starts, ends;
+    for (size_t i = 0; i < all.size(); ++i)
+        (all[i].kind == Tag::End ? ends : starts).push_back(i);
+    size_t nextStart = 0, nextEnd = 0;
+    SpareReader reader(part);
+    QXmlStreamReader& r = *reader;
+    Scope scope, containerScope;
+    std::vector<size_t> marks;
+    std::vector<Tag> open; // the start tags of the elements the reader is in
+    std::vector<QString> names;
+    struct Edit {
+        qsizetype begin, end;
+        QByteArray text;
+    };
+    std::vector<Edit> edits;
+    // The elements of the changed targets not yet written.
+    const auto pending = [&](const Scope& in) {
+        QByteArray text;
+        for (Target& target : targets)
+            if (target.changed() && !target.written) {
+                text += elements(target, in);
+                target.written = true;
+            }
+        return text;
+    };
+    // text before the end of the element whose start tag is t (<x/> becomes <x>...</x>).
+    const auto beforeEnd = [&](const Tag& t, qsizetype endBegin, const QString& name, const QByteArray& text) {
+        if (text.isEmpty())
+            return;
+        if (t.kind == Tag::Empty)
+            edits.push_back({t.end - 2, t.end, ">" + text + "</" + name.toUtf8() + ">"});
+        else
+            edits.push_back({endBegin, endBegin, text});
+    };
+    bool found = false, inContainer = false;
+    int depth = 0, containerDepth = 0;
+    Target* current = nullptr;
+    qsizetype currentBegin = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        refuseOwnEntities(r, refusal, what);
+        if (r.isStartElement()) {
+            ++depth;
+            const QByteArray name = r.qualifiedName().toUtf8();
+            if (nextStart >= starts.size() || !part.mid(all[starts[nextStart]].begin + 1).startsWith(name))
+                malformed(r, refusal, what);
+            const Tag& t = all[starts[nextStart++]];
+            open.push_back(t);
+            names.push_back(r.qualifiedName().toString());
+            marks.push_back(scope.size());
+            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
+            if (!found && isContainer(r, depth)) {
+                found = inContainer = true;
+                containerDepth = depth;
+                containerScope = scope;
+            } else if (inContainer && depth == containerDepth + 1 && !current) {
+                for (Target& target : targets)
+                    if (target.changed() && is(r, target.ns, target.name)) {
+                        current = &target;
+                        currentBegin = t.begin;
+                        break;
+                    }
+            }
+        } else if (r.isEndElement()) {
+            const Tag t = open.back();
+            open.pop_back();
+            qsizetype endBegin = t.end, endEnd = t.end;
+            if (t.kind != Tag::Empty) {
+                if (nextEnd >= ends.size())
+                    malformed(r, refusal, what);
+                endBegin = all[ends[nextEnd]].begin;
+                endEnd = all[ends[nextEnd++]].end;
+            }
+            if (current && depth == containerDepth + 1) {
+                // The first element of a property takes all its values; the others go.
+                edits.push_back({currentBegin, endEnd, current->written ? QByteArray() : elements(*current, containerScope)});
+                current->written = true;
+                current = nullptr;
+            } else if (inContainer && depth == containerDepth) {
+                beforeEnd(t, endBegin, names.back(), pending(containerScope));
+                inContainer = false;
+            } else if (depth == 1 && !found && missing) {
+                // No container: a new one before the root's end.
+                QByteArray end;
+                Scope inside = scope;
+                const QByteArray start = startTag(scope, missing->ns, missing->name, missing->prefix, end, &inside);
+                const QByteArray text = pending(inside);
+                beforeEnd(t, endBegin, names.back(), text.isEmpty() ? text : start + text + end);
+            }
+            scope.resize(marks.back());
+            marks.pop_back();
+            names.pop_back();
+            --depth;
+        }
+    }
+    if (r.hasError() || nextStart != starts.size() || nextEnd != ends.size())
+        malformed(r, refusal, what);
+    QByteArray out = part;
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        out.replace(edit->begin, edit->end - edit->begin, edit->text);
+    return out;
+}
+
+QByteArray appendToRoot(const QByteArray& part, const QString& ns, QLatin1StringView root, const QString& name,
+                        const std::vector<std::pair<QString, QString>>& attributes, Refusal refusal, const QString& what)
+{
+    SpareReader reader(part);
+    QXmlStreamReader& r = *reader;
+    Scope scope;
+    int depth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        refuseOwnEntities(r, refusal, what);
+        if (r.isStartElement() && ++depth == 1) {
+            if (!is(r, ns, root))
+                malformed(r, refusal, what);
+            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
+        } else if (r.isEndElement()) {
+            --depth;
+        }
+    }
+    if (r.hasError())
+        malformed(r, refusal, what);
+    const std::vector<Tag> all = tags(part);
+    const auto first = std::find_if(all.begin(), all.end(), [](const Tag& t) { return t.kind != Tag::End; });
+    const auto last = std::find_if(all.rbegin(), all.rend(), [](const Tag& t) { return t.kind == Tag::End; });
+    if (first == all.end() || (first->kind == Tag::Start && last == all.rend()))
+        malformed(r, refusal, what);
+    QByteArray end;
+    QByteArray element = startTag(scope, ns, name, QStringLiteral("p"), end);
+    element.chop(1);
+    for (const auto& [attribute, value] : attributes)
+        element += " " + attribute.toUtf8() + "=\"" + escaped(value, true) + "\"";
+    element += "/>";
+    QByteArray out = part;
+    if (first->kind == Tag::Empty) {
+        qsizetype nameEnd = first->begin + 1;
+        while (nameEnd < first->end && !QByteArrayView(" \t\r\n/>").contains(part[nameEnd]))
+            ++nameEnd;
+        const QByteArray rootName = part.mid(first->begin + 1, nameEnd - first->begin - 1);
+        out.replace(first->end - 2, 2, ">" + element + "</" + rootName + ">");
+    } else {
+        out.insert(last->begin, element);
+    }
+    return out;
+}
+
+} // namespace package::xml

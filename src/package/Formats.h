@@ -1,6 +1,7 @@
 #pragma once
 // The document formats the package engine changes, told by extension (to plan names and
-// engines) and by content (to change them): the ODF package family, flat ODF and Office Open XML.
+// engines) and by content (to change them): the ODF package family, flat ODF, Office Open XML
+// and the compound files of Word, Excel and PowerPoint 97-2003.
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ enum class Family {
     Odf,     // an ODF package: meta.xml
     FlatOdf, // one ODF XML file: its office:meta element
     Ooxml,   // an Office Open XML package: docProps/core.xml
+    Compound, // a Word, Excel or PowerPoint 97-2003 compound file: its summary property set
 };
 
 // The family that a file with this extension (with or without the dot, any case) belongs to.

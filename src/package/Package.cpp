@@ -1,4 +1,5 @@
 #include "package/Package.h"
+#include "package/CompoundDocument.h"
 #include "package/FlatOdf.h"
 #include "package/Formats.h"
 #include "package/MetaXml.h"
@@ -137,6 +138,8 @@ struct Source {
     // Flat ODF: the whole file.
     QByteArray flatData;
     flat::Document flatDocument;
+    // A compound file (.doc .xls .ppt): the whole file, checked.
+    std::optional<compound::Document> compound;
     // Each member's facts, as libzip gives them, once every member has been looked at.
     std::vector<zip_stat_t> stats;
     // Signed: refused for a change, but its properties were read (a read leaves the signature
@@ -245,6 +248,27 @@ void readSignedProperties(Source& s, Read&& read)
     }
 }
 
+// A Word, Excel or PowerPoint 97-2003 document: its bytes whole, however large.
+void openCompound(const QString& path, Source& s)
+{
+    s.family = Family::Compound;
+    QByteArray data = s.bytes;
+    if (data.isNull()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || (data = f.readAll(), f.error() != QFileDevice::NoError))
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    }
+    s.compound.emplace(std::move(data));
+    s.mediaType = s.compound->mediaType;
+    if (s.compound->encrypted)
+        throw passwordProtected();
+    if (s.compound->signedDocument) {
+        readSignedProperties(s, [&] { s.properties = s.compound->read(); });
+        throw digitallySigned();
+    }
+    s.properties = s.compound->read();
+}
+
 void openOoxmlCore(Source& s);
 
 void openOoxml(Source& s)
@@ -323,8 +347,10 @@ void openPackage(const QString& path, Source& s)
             if (flat::looksLikeXml(head))
                 return openFlat(path, s);
             // A password-protected Office Open XML document is an encrypted compound file.
-            if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") && familyOfPath(path) == Family::Ooxml)
+            if (compound::isCompoundFile(head) && familyOfPath(path) == Family::Ooxml)
                 throw passwordProtected();
+            if (compound::isCompoundFile(head))
+                return openCompound(path, s);
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
         }
         if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
@@ -885,8 +911,12 @@ Properties changeProperties(const QString& source, const QString& output, const 
     Source& src = opened(source, bytes);
     std::vector<Planned> plan;
     QByteArray flatData;
+    // A whole file, not a package built member by member: flat ODF and compound files.
+    const bool whole = src.family == Family::FlatOdf || src.family == Family::Compound;
     if (src.family == Family::FlatOdf)
         flatData = flat::change(src.flatData, src.flatDocument, changes);
+    else if (src.family == Family::Compound)
+        flatData = src.compound->change(changes); // verified as it is made
     else
         plan = src.family == Family::Ooxml ? ooxmlPlan(src, changes) : odfPlan(src, changes);
 
@@ -900,11 +930,11 @@ Properties changeProperties(const QString& source, const QString& output, const 
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
-        const bool onDisk = src.family != Family::FlatOdf && src.bytes.isNull();
-        const SourcePtr built = src.family == Family::FlatOdf ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
+        const bool onDisk = !whole && src.bytes.isNull();
+        const SourcePtr built = whole ? nullptr : build(src, plan, onDisk ? temporary.path() : QString());
         if (built)
             verify(src, plan, built.get(), applied(src.properties, changes));
-        else
+        else if (src.family == Family::FlatOdf)
             flat::verifyChange(src.flatData, src.flatDocument, flatData, applied(src.properties, changes));
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
         // source stored in place among them) must never lose it to a crash between the rename

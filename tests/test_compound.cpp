@@ -34,13 +34,13 @@ QByteArray u32le(quint32 v)
         d.append(char((v >> (8 * i)) & 0xFF));
     return d;
 }
-void put32(QByteArray& d, qsizetype at, quint32 v) { d.replace(at, 4, u32le(v)); }
+[[maybe_unused]] void put32(QByteArray& d, qsizetype at, quint32 v) { d.replace(at, 4, u32le(v)); }
 
 // A property value of a type the engine does not know, and an author: both must keep their bytes.
 const QByteArray Author = textValue("Ann Author");
 const QByteArray Unknown = u32le(0x41) + u32le(6) + QByteArray("blob!\x01", 6) + QByteArray(2, '\0');
 
-QByteArray plainSummary()
+[[maybe_unused]] QByteArray plainSummary()
 {
     return summarySet(1252, {{2, textValue("Old title")}, {4, Author}, {3, textValue("Old subject")}, {0x99, Unknown}});
 }
@@ -75,7 +75,7 @@ void sameStreams(const QString& source, const QString& output)
     }
 }
 
-QByteArray summaryOf(const QString& path)
+[[maybe_unused]] QByteArray summaryOf(const QString& path)
 {
     const compound::File f(fileBytes(path));
     const auto id = f.rootChild(propertyset::summaryStreamName());

@@ -299,7 +299,7 @@ private slots:
                    compoundFile({{"Workbook", QByteArray::fromHex("0908100000060500") + QByteArray(5000, '\0')},
                                  {"\005SummaryInformation", summarySet(1252, {{5, textValue("a, b")}})}}));
         int status = -1;
-        const QString listed = run(HV_BATCH_EXE, {"--list", "--json", "--engine", "package", "--extension", "dot,xls", in}, &status);
+        const QString listed = run(HV_BATCH_EXE, {"--list", "--json", "--extension", "dot,xls", in}, &status);
         QCOMPARE(status, 0);
         const QJsonArray rows = QJsonDocument::fromJson(listed.toUtf8()).array();
         QCOMPARE(rows.size(), 2);

@@ -234,6 +234,30 @@ private slots:
         QByteArray overlap = good;
         put32(overlap, qsizetype(f.entries()[*table].offset) + 116, f.entries()[*word].start);
         put32(overlap, qsizetype(f.entries()[*table].offset) + 120, 4096);
+        // A second summary set that only a reader listing the directory finds: a leaf entry cut
+        // from the tree and given the set's name.
+        std::vector<CompoundStream> withLeaf = wordStreams(plainSummary());
+        withLeaf.push_back({"Zz", textValue("stale")});
+        QByteArray stale = compoundFile(withLeaf);
+        const compound::File s(stale);
+        bool cut = false;
+        for (quint32 i = 1; i < s.entries().size() && !cut; ++i) {
+            const compound::Entry& leaf = s.entries()[i];
+            if (leaf.parent != 0 || leaf.type != 2 || leaf.left != compound::NoStream || leaf.right != compound::NoStream ||
+                leaf.name == QLatin1String("WordDocument") || leaf.name == propertyset::summaryStreamName())
+                continue;
+            cut = true;
+            for (const compound::Entry& e : s.entries())
+                for (const int field : {68, 72, 76})
+                    if (e.type != 0 && compound::u32(stale, qsizetype(e.offset) + field) == i)
+                        put32(stale, qsizetype(e.offset) + field, compound::NoStream);
+            const QString name = propertyset::summaryStreamName();
+            stale.replace(qsizetype(s.entries()[i].offset), 64, QByteArray(64, '\0'));
+            stale.replace(qsizetype(s.entries()[i].offset), name.size() * 2, reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+            stale[qsizetype(s.entries()[i].offset) + 64] = char(name.size() * 2 + 2);
+        }
+        QVERIFY(cut);
+        QTest::newRow("summary set outside the tree") << stale << int(Refusal::Damaged) << "outside its directory's tree";
         QTest::newRow("allocation loop") << loop << int(Refusal::Damaged) << "loop";
         QTest::newRow("allocation outside the file") << outside << int(Refusal::Damaged) << "outside the file";
         QTest::newRow("sectors shared") << overlap << int(Refusal::Damaged) << "share a sector";

@@ -46,6 +46,12 @@ Document::Document(QByteArray data) : file(std::make_shared<const File>(std::mov
             return std::nullopt;
         return file->stream(*id);
     };
+    // A summary set outside the directory's tree would be another set to a reader that lists
+    // the directory instead of walking it.
+    for (const Entry& e : file->entries())
+        if (!e.reached && e.type != 0 && e.name == propertyset::summaryStreamName())
+            throw Error(Refusal::Damaged, QStringLiteral("The compound file is damaged: it holds a second summary property set "
+                                                         "outside its directory's tree (programs could read different documents from it)."));
     for (const char* name : {"EncryptionInfo", "EncryptedPackage", "\006DataSpaces", "EncryptedSummary"})
         encrypted = encrypted || file->holdsAnywhere(QString::fromLatin1(name));
     for (const char* name : {"_signatures", "\005DigitalSignature", "_xmlsignatures"})

@@ -68,7 +68,7 @@ int compareNames(const QString& a, const QString& b)
     return 0;
 }
 
-quint32 unitsFor(quint64 size, quint32 unit) { return quint32((size + unit - 1) / unit); }
+quint64 unitsFor(quint64 size, quint32 unit) { return (size + unit - 1) / unit; }
 
 } // namespace
 
@@ -422,15 +422,15 @@ QByteArray File::withRootStream(const QString& name, const QByteArray& bytes) co
         // The old sectors are let go; the new stream takes them first, so that a stream that
         // fits stays where it was.
         if (e.size > 0 && e.size < Cutoff) {
-            for (quint32 m = e.start, n = unitsFor(e.size, MiniSize), k = 0; k < n; ++k) {
+            for (quint64 m = e.start, n = unitsFor(e.size, MiniSize), k = 0; k < n; ++k) {
                 const quint32 nextUnit = miniFat[m];
-                releaseMini(m);
+                releaseMini(quint32(m));
                 m = nextUnit;
             }
         } else if (e.size >= Cutoff) {
-            for (quint32 s = e.start, n = unitsFor(e.size, ss), k = 0; k < n; ++k) {
+            for (quint64 s = e.start, n = unitsFor(e.size, ss), k = 0; k < n; ++k) {
                 const quint32 nextUnit = fat[s];
-                release(s);
+                release(quint32(s));
                 s = nextUnit;
             }
             searchFrom = 0;

@@ -212,16 +212,15 @@ Section parse(const QByteArray& s)
     if (sec.size < 8 || quint64(at) + sec.size > quint64(s.size()) || quint64(count) * 8 + 8 > sec.size)
         malformed(QStringLiteral("its section is larger than the stream"));
     std::vector<quint32> offsets;
+    std::map<quint32, quint32> ids, places; // id to offset, offset to id
     for (quint32 i = 0; i < count; ++i) {
         const quint32 id = u32(s, at + 8 + 8 * i), offset = u32(s, at + 12 + 8 * i);
         if (offset < 8 + 8 * count || offset % 4 != 0 || quint64(offset) + 4 > sec.size)
             malformed(QStringLiteral("property %1 lies outside its section").arg(id));
-        for (const Property& p : sec.properties) {
-            if (p.id == id)
-                malformed(QStringLiteral("it holds property %1 twice").arg(id));
-            if (p.offset == offset)
-                malformed(QStringLiteral("properties %1 and %2 share their bytes").arg(p.id).arg(id));
-        }
+        if (!ids.emplace(id, offset).second)
+            malformed(QStringLiteral("it holds property %1 twice").arg(id));
+        if (const auto [place, added] = places.emplace(offset, id); !added)
+            malformed(QStringLiteral("properties %1 and %2 share their bytes").arg(place->second).arg(id));
         sec.properties.push_back({id, offset, 0});
         offsets.push_back(offset);
     }

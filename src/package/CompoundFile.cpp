@@ -130,10 +130,9 @@ File::File(QByteArray data) : data_(std::move(data))
         damaged(QStringLiteral("its allocation table is larger than the file"));
     for (quint32 i = 0; i < HeaderDifat; ++i) {
         const quint32 s = u32(data_, 76 + 4 * i);
+        // Readers go by the count: what lies beyond it is read by none.
         if (i < fatCount)
             fatSectors_.push_back(s);
-        else if (s != FreeSect)
-            damaged(QStringLiteral("its header lists more allocation sectors than it counts"));
     }
     quint32 next = u32(data_, 68);
     for (quint32 k = 0; k < difatCount; ++k) {
@@ -143,12 +142,10 @@ File::File(QByteArray data) : data_(std::move(data))
             const quint32 s = u32(data_, sectorAt(next) + 4 * i);
             if (fatSectors_.size() < fatCount)
                 fatSectors_.push_back(s);
-            else if (s != FreeSect)
-                damaged(QStringLiteral("its table of allocation sectors lists more than it counts"));
         }
         next = u32(data_, sectorAt(next) + 4 * (perSector - 1));
     }
-    if (fatSectors_.size() < fatCount || (next != EndOfChain && next != FreeSect))
+    if (fatSectors_.size() < fatCount)
         damaged(QStringLiteral("its table of allocation sectors disagrees with its count"));
     for (const quint32 s : fatSectors_)
         claim(s, FatHolder, fatWhat);

@@ -294,6 +294,7 @@ private slots:
         signedStreams = wordStreams(plainSummary());
         signedStreams.push_back({"\005DigitalSignature", QByteArray(300, 's')});
         QTest::newRow("signature stream") << compoundFile(signedStreams) << int(Refusal::Signed) << "signed";
+        QTest::newRow("text named .doc") << QByteArray("plain text") << int(Refusal::NotZip) << "no compound file";
         QTest::newRow("no Office document") << compoundFile({{"Contents", QByteArray(100, 'c')}, {"\005SummaryInformation", plainSummary()}})
                                             << int(Refusal::NotTextDocument) << "no Word, Excel or PowerPoint";
     }

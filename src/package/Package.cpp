@@ -351,6 +351,9 @@ void openPackage(const QString& path, Source& s)
                 throw passwordProtected();
             if (compound::isCompoundFile(head))
                 return openCompound(path, s);
+            if (familyOfPath(path) == Family::Compound)
+                throw Error(Refusal::NotZip, QStringLiteral("The document is not a Word, Excel or PowerPoint 97-2003 document "
+                                                            "(it is no compound file)."));
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
         }
         if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)

@@ -146,14 +146,17 @@ private slots:
         QTest::addColumn<QByteArray>("summary");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("codePage");
-        QTest::newRow("Windows-1252") << plainSummary() << QStringLiteral("Grüße, naïve") << 1252;
+        QTest::addColumn<int>("sectorSize");
+        QTest::newRow("Windows-1252") << plainSummary() << QStringLiteral("Grüße, naïve") << 1252 << 512;
+        QTest::newRow("version 4: sectors of 4096 bytes") << plainSummary() << QStringLiteral("Grüße") << 1252 << 4096;
+        QTest::newRow("version 4, no set") << QByteArray() << QStringLiteral("Grüße") << 1252 << 4096;
         QTest::newRow("UTF-8, any script") << summarySet(65001, {{4, Author}, {0x99, Unknown}})
-                                           << QStringLiteral("Ωμέγα ✓ 中文") << 65001;
+                                           << QStringLiteral("Ωμέγα ✓ 中文") << 65001 << 512;
         QTest::newRow("UTF-16") << summarySet(1200, {{4, u32le(0x1E) + u32le(4) + QByteArray("A\0\0\0", 4)}, {0x99, Unknown}})
-                                << QStringLiteral("Ωμέγα") << 1200;
-        QTest::newRow("no set: one is made") << QByteArray() << QStringLiteral("Grüße") << 1252;
-        QTest::newRow("no set, value beyond Windows-1252") << QByteArray() << QStringLiteral("Ωμέγα") << 65001;
-        QTest::newRow("long comment: a stream of its own sectors") << plainSummary() << QString(3000, QLatin1Char('x')) << 1252;
+                                << QStringLiteral("Ωμέγα") << 1200 << 512;
+        QTest::newRow("no set: one is made") << QByteArray() << QStringLiteral("Grüße") << 1252 << 512;
+        QTest::newRow("no set, value beyond Windows-1252") << QByteArray() << QStringLiteral("Ωμέγα") << 65001 << 512;
+        QTest::newRow("long comment: a stream of its own sectors") << plainSummary() << QString(3000, QLatin1Char('x')) << 1252 << 512;
     }
 
     void changesOnlyTheFourValues()
@@ -161,7 +164,9 @@ private slots:
         QFETCH(QByteArray, summary);
         QFETCH(QString, title);
         QFETCH(int, codePage);
-        const QString source = write(QStringLiteral("a.doc"), compoundFile(wordStreams(summary)));
+        QFETCH(int, sectorSize);
+        const QString source = write(QStringLiteral("a.doc"), compoundFile(wordStreams(summary), sectorSize));
+        QCOMPARE(compound::u16(fileBytes(source), 26), sectorSize == 4096 ? 4 : 3); // the format's major version
         const QString output = dir_.filePath(QStringLiteral("out.doc"));
         QFile::remove(output);
         Changes changes = someChanges(title);

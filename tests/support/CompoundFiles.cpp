@@ -20,12 +20,12 @@ void append32(QByteArray& d, quint32 v)
 
 } // namespace
 
-QByteArray compoundFile(const std::vector<CompoundStream>& streams)
+QByteArray compoundFile(const std::vector<CompoundStream>& streams, int sectorSize)
 {
     static std::once_flag once;
     std::call_once(once, [] { gsf_init(); });
     GsfOutput* sink = gsf_output_memory_new();
-    GsfOutfile* root = gsf_outfile_msole_new(sink);
+    GsfOutfile* root = gsf_outfile_msole_new_full(sink, guint(sectorSize), 64);
     QMap<QString, GsfOutfile*> storages;
     QList<GsfOutfile*> opened;
     const auto storage = [&](const QString& path) {

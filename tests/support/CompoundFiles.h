@@ -12,8 +12,9 @@ struct CompoundStream {
     QByteArray data; // a storage when path ends with "/"
 };
 
-// A compound file holding the streams (and storages) in this order.
-QByteArray compoundFile(const std::vector<CompoundStream>& streams);
+// A compound file holding the streams (and storages) in this order, in sectors of 512 bytes
+// (version 3) or 4096 (version 4).
+QByteArray compoundFile(const std::vector<CompoundStream>& streams, int sectorSize = 512);
 
 // A summary property set: the code page first (none when codePage is 0), then each property's
 // id and its whole value (type included); sets > 1 lists the section that many times.

@@ -9,6 +9,8 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           libzip-dev pkg-config
           zlib1g-dev   # the package engine's splice writer deflates the parts it writes anew
           time   # GNU time: peak memory in bench/bench_cli.sh
+          libgsf-1-dev   # reads Word, Excel and PowerPoint 97-2003 compound files (a second reader of each change)
+          python3-olefile   # another reader of compound files' properties, for cross-checks
           xvfb xauth zip unzip libxcb1-dev
           parallel  # runs shards of halvorine-batch side by side in the tests
           # The cluster test's one-node Slurm, its Job's YAML, and ExifTool's CSV read back.

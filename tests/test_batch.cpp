@@ -492,18 +492,18 @@ private slots:
     // reads it first; the office as well as the package engine.
     void valuesFromTheDocumentItself()
     {
-        FolderTree tree({"in/a.odt", "in/b.doc", "out/"});
+        FolderTree tree({"in/a.odt", "in/b.wpd", "out/"});
         QDir::setCurrent(tree.root());
         Recording engines;
         engines.documents[tree.path("in/a.odt")] = {"Kept", "", {"x"}, ""};
-        engines.documents[tree.path("in/b.doc")] = {"", "", {}, ""};
-        engines.refusals[tree.path("in/b.doc")] = package::Refusal::NotZip;
+        engines.documents[tree.path("in/b.wpd")] = {"", "", {}, ""};
+        engines.refusals[tree.path("in/b.wpd")] = package::Refusal::NotZip;
         Options o;
         o.title = "{stem} of {parent}";
         o.addKeywords = "y, x";
         o.onlyEmpty = true;
         const std::vector<DocumentResult> results =
-            runAll(planList(collectTree(o, {"in/a.odt", "in/b.doc"}), o, tree.path("out")), o, engines);
+            runAll(planList(collectTree(o, {"in/a.odt", "in/b.wpd"}), o, tree.path("out")), o, engines);
         QCOMPARE(results.size(), size_t(2));
         QCOMPARE(results[0].kept, (QStringList{"Title", "Keywords"}));
         QCOMPARE(results[1].kept, QStringList());
@@ -511,8 +511,8 @@ private slots:
         QCOMPARE(results[1].after->keywords, (QStringList{"y", "x"}));
         QCOMPARE(engines.calls, (QStringList{"read package " + tree.path("in/a.odt"),
                                              "change package " + tree.path("in/a.odt") + " " + tree.path("out/a.odt"),
-                                             "read office " + tree.path("in/b.doc"),
-                                             "change office " + tree.path("in/b.doc") + " " + tree.path("out/b.odt")}));
+                                             "read office " + tree.path("in/b.wpd"),
+                                             "change office " + tree.path("in/b.wpd") + " " + tree.path("out/b.odt")}));
     }
 
     // In place, a document that holds what is asked already is not stored again (nor is a
@@ -676,9 +676,9 @@ private slots:
             entries.push_back({QStringLiteral("in/d%1/doc.odt").arg(i), QStringLiteral("d%1").arg(i), tree.path("in"), -1, {}});
         }
         entries.push_back({"in/missing.odt", {}, tree.path("in"), -1, {}});
-        tree.add({"in/t.ott", "in/other.doc"});
+        tree.add({"in/t.ott", "in/other.wpd"});
         entries.push_back({"in/t.ott", {}, tree.path("in"), -1, {}});
-        entries.push_back({"in/other.doc", {}, tree.path("in"), -1, {}});
+        entries.push_back({"in/other.wpd", {}, tree.path("in"), -1, {}});
         Options o;
         o.overwrite = true; // each run below stores over the outputs of the one before
         o.titleFromFileName = true;
@@ -692,7 +692,7 @@ private slots:
             for (const Entry& e : entries)
                 if (!e.path.contains("missing"))
                     engines.documents[tree.path(e.path)] = {"old", "old", {"k1", "k2"}, "old"};
-            engines.refusals[tree.path("in/other.doc")] = package::Refusal::NotZip;
+            engines.refusals[tree.path("in/other.wpd")] = package::Refusal::NotZip;
             QStringList told;
             for (const DocumentResult& r : runAll(plan, o, engines))
                 told << QStringLiteral("%1 %2 %3 %4").arg(r.source, statusName(r.status), engineName(r.engine), r.output);
@@ -706,7 +706,7 @@ private slots:
         QCOMPARE(calls3, calls1);
         QCOMPARE(told1.size(), 12);
         QVERIFY(told1.contains("in/missing.odt failed  " + tree.path("out/missing.odt")));
-        QVERIFY(told1.contains("in/other.doc changed office " + tree.path("out/other.odt")));
+        QVERIFY(told1.contains("in/other.wpd changed office " + tree.path("out/other.odt")));
         QVERIFY(calls1.contains("change package " + tree.path("in/t.ott") + " " + tree.path("out/t.odt") + " as text"));
         // Each worker makes each engine it needs once, and only those.
         QCOMPARE(made1, (QMap<Engine, int>{{Engine::Package, 1}, {Engine::Office, 1}}));
@@ -729,7 +729,7 @@ private slots:
         runChanges(plan, {0, 1, 2}, {o, ValueSheet(), idle}, [&](const DocumentResult&) { ++told; }, stopped);
         QCOMPARE(told, 0);
         QVERIFY(idle.made.isEmpty());
-        QVERIFY(std::any_of(toldPackage.begin(), toldPackage.end(), [](const QString& t) { return t.startsWith("in/other.doc refused"); }));
+        QVERIFY(std::any_of(toldPackage.begin(), toldPackage.end(), [](const QString& t) { return t.startsWith("in/other.wpd refused"); }));
     }
 
     void skipExistingResumes()

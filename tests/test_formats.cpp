@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(familyOfExtension(QStringLiteral(".ODS")), Family::Odf);
         QCOMPARE(familyOfExtension(QStringLiteral("fodp")), Family::FlatOdf);
         QCOMPARE(familyOfExtension(QStringLiteral("xlsm")), Family::Ooxml);
-        QCOMPARE(familyOfExtension(QStringLiteral("doc")), Family::None);
+        QCOMPARE(familyOfExtension(QStringLiteral("doc")), Family::Compound);
         QCOMPARE(documentExtension(QStringLiteral("ots")), QStringLiteral("ods"));
         QCOMPARE(documentExtension(QStringLiteral("OTT")), QStringLiteral("ODT"));
         QCOMPARE(documentExtension(QStringLiteral("dotx")), QStringLiteral("dotx"));

@@ -875,7 +875,7 @@ private slots:
         QTest::newRow("password") << "password.odt" << int(Refusal::PasswordProtected) << "protected by a password";
         QTest::newRow("signed") << "signed.odt" << int(Refusal::Signed) << "break the signature";
         QTest::newRow("malformed meta.xml") << "malformed.odt" << int(Refusal::MalformedMeta) << "meta.xml is malformed";
-        QTest::newRow("not a zip") << "plain.doc" << int(Refusal::NotZip) << "not an ODF package";
+        QTest::newRow("not a zip") << "plain.wpd" << int(Refusal::NotZip) << "not an ODF package";
         QTest::newRow("missing") << "missing.odt" << int(Refusal::Unreadable) << "does not exist";
         QTest::newRow("database") << "base.odb" << int(Refusal::NotTextDocument)
                                   << "not an ODF document of a type the engine changes (its type is \"application/vnd.oasis.opendocument.base\")";
@@ -889,7 +889,7 @@ private slots:
         if (name == QLatin1String("base.odb"))
             writePackage(fixture(name), {{"mimetype", "application/vnd.oasis.opendocument.base"}, {"content.xml", ContentXml}});
         // Named as another format: a .odt that is no package is damaged instead.
-        if (name == QLatin1String("plain.doc"))
+        if (name == QLatin1String("plain.wpd"))
             QVERIFY(writeBytes(fixture(name), "plain text, no package"));
         const Inspection inspection = inspect(fixture(name));
         QCOMPARE(int(inspection.refusal), refusal);

@@ -30,7 +30,7 @@ _halvorine_batch()
             DIR | FOLDER) _filedir -d; return ;;
             FILE | PATH) _filedir; return ;;
             EXT) COMPREPLY=($(compgen -W 'odt ott odm otm ods ots odp otp odg otg odf odc otc fodt fods fodp fodg
-                                          docx docm dotx dotm xlsx xlsm pptx pptm rtf' -- "$cur")); return ;;
+                                          docx docm dotx dotm xlsx xlsm pptx pptm rtf doc dot xls xlt ppt pot pps' -- "$cur")); return ;;
             N) COMPREPLY=($(compgen -W "$(seq 1 "$(_ncpus)")" -- "$cur")); return ;;
             *"|"*) COMPREPLY=($(compgen -W "${value//|/ }" -- "$cur")); return ;;
             *) return ;;

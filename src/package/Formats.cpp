@@ -22,7 +22,9 @@ constexpr Extension Extensions[] = {
     {"fodp", Family::FlatOdf, nullptr}, {"fodg", Family::FlatOdf, nullptr}, {"docx", Family::Ooxml, nullptr},
     {"docm", Family::Ooxml, nullptr},  {"dotx", Family::Ooxml, nullptr}, {"dotm", Family::Ooxml, nullptr},
     {"xlsx", Family::Ooxml, nullptr},  {"xlsm", Family::Ooxml, nullptr}, {"pptx", Family::Ooxml, nullptr},
-    {"pptm", Family::Ooxml, nullptr},
+    {"pptm", Family::Ooxml, nullptr},  {"doc", Family::Compound, nullptr}, {"dot", Family::Compound, nullptr},
+    {"xls", Family::Compound, nullptr}, {"xlt", Family::Compound, nullptr}, {"ppt", Family::Compound, nullptr},
+    {"pot", Family::Compound, nullptr}, {"pps", Family::Compound, nullptr},
     // RTF is told by its content as well (Package.cpp, familyOfFile).
     {"rtf", Family::Rtf, nullptr},
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The document formats the package engine changes, told by extension (to plan names and
-// engines) and by content (to change them): the ODF package family, flat ODF, Office Open XML and RTF.
+// engines) and by content (to change them): the ODF package family, flat ODF, Office Open XML,
+// RTF and the compound files of Word, Excel and PowerPoint 97-2003.
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@ enum class Family {
     FlatOdf, // one ODF XML file: its office:meta element
     Ooxml,   // an Office Open XML package: docProps/core.xml
     Rtf,     // an RTF file: its {\info} group's entries
+    Compound, // a Word, Excel or PowerPoint 97-2003 compound file: its summary property set
 };
 
 // The family that a file with this extension (with or without the dot, any case) belongs to.

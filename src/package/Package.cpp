@@ -1,4 +1,5 @@
 #include "package/Package.h"
+#include "package/CompoundDocument.h"
 #include "package/FlatOdf.h"
 #include "package/Formats.h"
 #include "package/MetaXml.h"
@@ -140,6 +141,8 @@ struct Source {
     QByteArray flatData;
     flat::Document flatDocument;
     rtf::Document rtfDocument;
+    // A compound file (.doc .xls .ppt): the whole file, checked.
+    std::optional<compound::Document> compound;
     // Where each member lies, as the ZIP check proved it: what a change copies.
     ZipLayout layout;
     // Signed: refused for a change, but its properties were read (a read leaves the signature
@@ -272,6 +275,27 @@ void readSignedProperties(Source& s, Read&& read)
     }
 }
 
+// A Word, Excel or PowerPoint 97-2003 document: its bytes whole, however large.
+void openCompound(const QString& path, Source& s)
+{
+    s.family = Family::Compound;
+    QByteArray data = s.bytes;
+    if (data.isNull()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || (data = f.readAll(), f.error() != QFileDevice::NoError))
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(f.errorString()));
+    }
+    s.compound.emplace(std::move(data));
+    s.mediaType = s.compound->mediaType;
+    if (s.compound->encrypted)
+        throw passwordProtected();
+    if (s.compound->signedDocument) {
+        readSignedProperties(s, [&] { s.properties = s.compound->read(); });
+        throw digitallySigned();
+    }
+    s.properties = s.compound->read();
+}
+
 void openOoxmlCore(Source& s);
 
 void openOoxml(Source& s)
@@ -350,8 +374,13 @@ void openPackage(const QString& path, Source& s)
             if (flat::looksLikeXml(head))
                 return openFlat(path, s);
             // A password-protected Office Open XML document is an encrypted compound file.
-            if (head.startsWith("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1") && familyOfPath(path) == Family::Ooxml)
+            if (compound::isCompoundFile(head) && familyOfPath(path) == Family::Ooxml)
                 throw passwordProtected();
+            if (compound::isCompoundFile(head))
+                return openCompound(path, s);
+            if (familyOfPath(path) == Family::Compound)
+                throw Error(Refusal::NotZip, QStringLiteral("The document is not a Word, Excel or PowerPoint 97-2003 document "
+                                                            "(it is no compound file)."));
             if (familyOfPath(path) == Family::Rtf)
                 throw Error(Refusal::NotZip, QStringLiteral("The document is not an RTF document (it does not begin with {\\rtf)."));
             throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
@@ -902,12 +931,14 @@ Properties changeProperties(const QString& source, const QString& output, const 
     Source& src = opened(source, bytes);
     std::vector<Planned> plan;
     QByteArray flatData;
-    // A document of one file is changed as text; a package is built from its members.
-    const bool oneFile = src.family == Family::FlatOdf || src.family == Family::Rtf;
+    // A whole file, not a package built member by member: flat ODF, RTF and compound files.
+    const bool whole = src.family == Family::FlatOdf || src.family == Family::Rtf || src.family == Family::Compound;
     if (src.family == Family::FlatOdf)
         flatData = flat::change(src.flatData, src.flatDocument, changes);
     else if (src.family == Family::Rtf)
         flatData = rtf::change(src.flatData, src.rtfDocument, changes);
+    else if (src.family == Family::Compound)
+        flatData = src.compound->change(changes); // verified as it is made
     else
         plan = src.family == Family::Ooxml ? ooxmlPlan(src, changes) : odfPlan(src, changes);
 
@@ -921,13 +952,13 @@ Properties changeProperties(const QString& source, const QString& output, const 
     try {
         // The document is built (in memory, or in its temporary file when large) and verified
         // before anything takes its name.
-        const bool onDisk = !oneFile && src.bytes.isNull();
+        const bool onDisk = !whole && src.bytes.isNull();
         // A package's bytes take the flat document's place (none when built in its file).
         if (src.family == Family::FlatOdf) {
             flat::verifyChange(src.flatData, src.flatDocument, flatData, applied(src.properties, changes));
         } else if (src.family == Family::Rtf) {
             rtf::verifyChange(src.flatData, src.rtfDocument, flatData, applied(src.properties, changes));
-        } else {
+        } else if (src.family != Family::Compound) {
             const QString file = onDisk ? temporary.path() : QString();
             flatData = build(src, plan, source, file);
             verify(src, plan, flatData, file, applied(src.properties, changes));

@@ -32,6 +32,8 @@ int entryOf(QByteArrayView word)
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// A byte of text: no group, control word or line end, and no NUL.
+bool plain(char c) { return c != '{' && c != '}' && c != '\\' && c != '\r' && c != '\n' && c != '\0'; }
 
 template <size_t N>
 bool among(QByteArrayView word, const char* const (&words)[N])
@@ -162,6 +164,10 @@ public:
             } else {
                 text(c);
                 ++i;
+                // The rest of a run of text outside the entries at once (a picture's hexadecimal data).
+                if (skip_ == 0 && top().kind != Group::Upr && top().kind != Group::Ud && !top().holdsText())
+                    while (i < n && plain(d_.at(i)))
+                        ++i;
             }
         }
         if (!stack_.empty())

@@ -159,8 +159,6 @@ File::File(QByteArray data) : data_(std::move(data))
     directorySectors_ = chain(u32(data_, 48), fat_, sectors_, directoryWhat);
     if (directorySectors_.empty())
         damaged(QStringLiteral("it has no directory"));
-    if (major == 4 ? u32(data_, 40) != directorySectors_.size() : u32(data_, 40) != 0)
-        damaged(QStringLiteral("its header counts the directory's sectors wrongly"));
     for (const quint32 s : directorySectors_)
         claim(s, DirectoryHolder, directoryWhat);
     const quint32 perDirectorySector = sectorSize_ / EntrySize;
@@ -214,10 +212,9 @@ File::File(QByteArray data) : data_(std::move(data))
         e.parent = v.parent;
         stack.push_back({e.left, v.parent, v.low, &e.name});
         stack.push_back({e.right, v.parent, &e.name, v.high});
+        // A stream's child field is read by no reader.
         if (e.type == 1)
             stack.push_back({e.child, v.id, nullptr, nullptr});
-        else if (e.child != NoStream)
-            damaged(QStringLiteral("a stream of its directory has children"));
     }
 
     // The small streams' table and container.

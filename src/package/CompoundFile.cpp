@@ -584,12 +584,29 @@ bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* s
         } else if (!e || e->type != 2 || quint64(gsf_input_size(child)) != e->size) {
             differs = path;
         } else {
-            for (const QByteArrayView piece : file.pieces(*entry)) {
-                const guint8* read = gsf_input_read(child, size_t(piece.size()), nullptr);
-                if (!read || QByteArrayView(reinterpret_cast<const char*>(read), piece.size()) != piece) {
+            // Read in large pieces (a small stream at once), compared with ours sector by sector.
+            const std::vector<QByteArrayView> pieces = file.pieces(*entry);
+            size_t p = 0;
+            qsizetype at = 0; // within pieces[p]
+            for (quint64 left = e->size; left > 0 && differs.isEmpty();) {
+                const size_t n = size_t(std::min<quint64>(left, 1u << 20));
+                const guint8* read = gsf_input_read(child, n, nullptr);
+                if (!read) {
                     differs = path;
                     break;
                 }
+                for (size_t done = 0; done < n;) {
+                    const qsizetype k = std::min(qsizetype(n - done), pieces[p].size() - at);
+                    if (QByteArrayView(reinterpret_cast<const char*>(read) + done, k) != pieces[p].sliced(at, k)) {
+                        differs = path;
+                        break;
+                    }
+                    done += size_t(k);
+                    at += k;
+                    if (at == pieces[p].size())
+                        ++p, at = 0;
+                }
+                left -= n;
             }
         }
         g_object_unref(child);

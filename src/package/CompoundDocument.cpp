@@ -40,11 +40,13 @@ Document::Document(QByteArray data) : file(std::make_shared<const File>(std::mov
     if (const QString why = secondReaderDisagreement(*file); !why.isEmpty())
         throw Error(Refusal::Damaged,
                     QStringLiteral("The compound file is damaged: %1 (programs could read different documents from it).").arg(why));
-    const auto stream = [&](const char* name) -> std::optional<QByteArray> {
+    // The streams that tell the kind of document and its encryption: the first bytes are
+    // enough for Word and PowerPoint.
+    const auto stream = [&](const char* name, quint64 length = ~quint64(0)) -> std::optional<QByteArray> {
         const std::optional<quint32> id = file->rootChild(QString::fromLatin1(name));
         if (!id || file->entries()[*id].type != 2)
             return std::nullopt;
-        return file->stream(*id);
+        return file->stream(*id, length);
     };
     // A summary set outside the directory's tree would be another set to a reader that lists
     // the directory instead of walking it.
@@ -56,15 +58,15 @@ Document::Document(QByteArray data) : file(std::make_shared<const File>(std::mov
         encrypted = encrypted || file->holdsAnywhere(QString::fromLatin1(name));
     for (const char* name : {"_signatures", "\005DigitalSignature", "_xmlsignatures"})
         signedDocument = signedDocument || file->holdsAnywhere(QString::fromLatin1(name));
-    if (const auto word = stream("WordDocument")) {
+    if (const auto word = stream("WordDocument", 12)) {
         mediaType = QStringLiteral("application/msword");
         encrypted = encrypted || wordEncrypted(*word);
     } else if (auto book = stream("Workbook"); book || (book = stream("Book"))) {
         mediaType = QStringLiteral("application/vnd.ms-excel");
         encrypted = encrypted || excelEncrypted(*book);
-    } else if (stream("PowerPoint Document")) {
+    } else if (stream("PowerPoint Document", 0)) {
         mediaType = QStringLiteral("application/vnd.ms-powerpoint");
-        const auto user = stream("Current User");
+        const auto user = stream("Current User", 16);
         encrypted = encrypted || (user && powerPointEncrypted(*user));
     } else if (!encrypted) {
         throw Error(Refusal::NotTextDocument,
@@ -113,7 +115,7 @@ QByteArray Document::change(const Changes& changes) const
                        out.mid(qsizetype(now[i].offset) + from, to - from);
             };
             if (!now[i].reached || now[i].parent != was[i].parent || !same(0, 68) || !same(80, 116) ||
-                (i != id && was[i].type == 2 && back.stream(i) != file->stream(i)))
+                (i != id && was[i].type == 2 && !sameStream(*file, i, back, i)))
                 notReadBack(QStringLiteral("\"%1\"").arg(shownName(file->path(i))));
         }
         const std::optional<quint32> newId = back.rootChild(name);

@@ -159,8 +159,6 @@ File::File(QByteArray data) : data_(std::move(data))
     directorySectors_ = chain(u32(data_, 48), fat_, sectors_, directoryWhat);
     if (directorySectors_.empty())
         damaged(QStringLiteral("it has no directory"));
-    if (major == 4 ? u32(data_, 40) != directorySectors_.size() : u32(data_, 40) != 0)
-        damaged(QStringLiteral("its header counts the directory's sectors wrongly"));
     for (const quint32 s : directorySectors_)
         claim(s, DirectoryHolder, directoryWhat);
     const quint32 perDirectorySector = sectorSize_ / EntrySize;
@@ -214,10 +212,9 @@ File::File(QByteArray data) : data_(std::move(data))
         e.parent = v.parent;
         stack.push_back({e.left, v.parent, v.low, &e.name});
         stack.push_back({e.right, v.parent, &e.name, v.high});
+        // A stream's child field is read by no reader.
         if (e.type == 1)
             stack.push_back({e.child, v.id, nullptr, nullptr});
-        else if (e.child != NoStream)
-            damaged(QStringLiteral("a stream of its directory has children"));
     }
 
     // The small streams' table and container.
@@ -298,25 +295,62 @@ QString File::path(quint32 entry) const
     return p;
 }
 
-QByteArray File::stream(quint32 entry) const
+std::vector<QByteArrayView> File::pieces(quint32 entry) const
 {
     const Entry& e = entries_[entry];
-    QByteArray out;
-    if (e.size == 0)
-        return out;
-    out.reserve(qsizetype(e.size));
-    if (e.size < Cutoff) {
-        for (quint32 m = e.start; out.size() < qsizetype(e.size); m = miniFat_[m]) {
-            const quint64 at = quint64(m) * MiniSize;
-            const quint32 sector = miniStreamSectors_[at / sectorSize_];
-            out.append(data_.constData() + qsizetype(sector + 1) * sectorSize_ + qsizetype(at % sectorSize_), MiniSize);
+    std::vector<QByteArrayView> out;
+    const bool small = e.size < Cutoff;
+    const quint32 unit = small ? MiniSize : sectorSize_;
+    out.reserve(size_t(unitsFor(e.size, unit)));
+    quint64 left = e.size;
+    for (quint32 u = e.start; left > 0; u = small ? miniFat_[u] : fat_[u]) {
+        qsizetype at;
+        if (small) {
+            const quint64 inMini = quint64(u) * MiniSize;
+            at = qsizetype(miniStreamSectors_[inMini / sectorSize_] + 1) * sectorSize_ + qsizetype(inMini % sectorSize_);
+        } else {
+            at = qsizetype(u + 1) * sectorSize_;
         }
-    } else {
-        for (quint32 s = e.start; out.size() < qsizetype(e.size); s = fat_[s])
-            out.append(data_.constData() + qsizetype(s + 1) * sectorSize_, sectorSize_);
+        const qsizetype n = qsizetype(std::min<quint64>(left, unit));
+        out.emplace_back(data_.constData() + at, n);
+        left -= quint64(n);
     }
-    out.truncate(qsizetype(e.size));
     return out;
+}
+
+QByteArray File::stream(quint32 entry, quint64 length) const
+{
+    QByteArray out;
+    out.reserve(qsizetype(std::min(entries_[entry].size, length)));
+    for (const QByteArrayView piece : pieces(entry)) {
+        if (quint64(out.size()) >= length)
+            break;
+        out.append(piece);
+    }
+    if (quint64(out.size()) > length)
+        out.truncate(qsizetype(length));
+    return out;
+}
+
+bool sameStream(const File& a, quint32 i, const File& b, quint32 j)
+{
+    if (a.entries()[i].size != b.entries()[j].size)
+        return false;
+    const std::vector<QByteArrayView> x = a.pieces(i), y = b.pieces(j);
+    size_t p = 0, q = 0;
+    qsizetype at = 0, bt = 0; // within x[p], y[q]
+    while (p < x.size() && q < y.size()) {
+        const qsizetype n = std::min(x[p].size() - at, y[q].size() - bt);
+        if (x[p].sliced(at, n) != y[q].sliced(bt, n))
+            return false;
+        at += n;
+        bt += n;
+        if (at == x[p].size())
+            ++p, at = 0;
+        if (bt == y[q].size())
+            ++q, bt = 0;
+    }
+    return true;
 }
 
 QByteArray File::withRootStream(const QString& name, const QByteArray& bytes) const
@@ -519,31 +553,63 @@ QByteArray File::withRootStream(const QString& name, const QByteArray& bytes) co
 
 namespace {
 
-// libgsf's view of a storage: its streams' bytes and its storages' class ids, by path.
-bool gsfWalk(GsfInfile* storage, const QString& prefix, QHash<QString, QByteArray>& streams, QHash<QString, QByteArray>& storages)
+// libgsf's view of a storage, compared with ours as it is read: its streams' bytes and its
+// storages' class ids, by path. Paths it finds go to seen; the first that differs to differs.
+bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* storage, const QString& prefix,
+             qsizetype& seen, QString& differs)
 {
-    for (int i = 0, n = gsf_infile_num_children(storage); i < n; ++i) {
+    for (int i = 0, n = gsf_infile_num_children(storage); i < n && differs.isEmpty(); ++i) {
         const char* name = gsf_infile_name_by_index(storage, i);
         GsfInput* child = gsf_infile_child_by_index(storage, i);
-        if (!child || !name)
+        if (!child || !name) {
+            if (child)
+                g_object_unref(child);
             return false;
+        }
         const QString path = prefix + QString::fromUtf8(name);
-        bool ok = true;
+        const auto entry = ours.constFind(path);
+        const Entry* e = entry == ours.constEnd() ? nullptr : &file.entries()[*entry];
+        ++seen;
         if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
             guint8 id[16] = {};
             if (GSF_IS_INFILE_MSOLE(child))
                 gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), id);
-            storages.insert(path, QByteArray(reinterpret_cast<const char*>(id), 16));
-            ok = gsfWalk(GSF_INFILE(child), path + QLatin1Char('/'), streams, storages);
+            if (!e || e->type == 2 ||
+                QByteArrayView(reinterpret_cast<const char*>(id), 16) != file.data().mid(qsizetype(e->offset) + 80, 16))
+                differs = path;
+            else if (!gsfWalk(file, ours, GSF_INFILE(child), path + QLatin1Char('/'), seen, differs)) {
+                g_object_unref(child);
+                return false;
+            }
+        } else if (!e || e->type != 2 || quint64(gsf_input_size(child)) != e->size) {
+            differs = path;
         } else {
-            const gsf_off_t size = gsf_input_size(child);
-            QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-            ok = size == 0 || gsf_input_read(child, size_t(size), reinterpret_cast<guint8*>(bytes.data())) != nullptr;
-            streams.insert(path, bytes);
+            // Read in large pieces (a small stream at once), compared with ours sector by sector.
+            const std::vector<QByteArrayView> pieces = file.pieces(*entry);
+            size_t p = 0;
+            qsizetype at = 0; // within pieces[p]
+            for (quint64 left = e->size; left > 0 && differs.isEmpty();) {
+                const size_t n = size_t(std::min<quint64>(left, 1u << 20));
+                const guint8* read = gsf_input_read(child, n, nullptr);
+                if (!read) {
+                    differs = path;
+                    break;
+                }
+                for (size_t done = 0; done < n;) {
+                    const qsizetype k = std::min(qsizetype(n - done), pieces[p].size() - at);
+                    if (QByteArrayView(reinterpret_cast<const char*>(read) + done, k) != pieces[p].sliced(at, k)) {
+                        differs = path;
+                        break;
+                    }
+                    done += size_t(k);
+                    at += k;
+                    if (at == pieces[p].size())
+                        ++p, at = 0;
+                }
+                left -= n;
+            }
         }
         g_object_unref(child);
-        if (!ok)
-            return false;
     }
     return true;
 }
@@ -563,28 +629,24 @@ QString secondReaderDisagreement(const File& file)
         g_clear_error(&error);
         return QStringLiteral("libgsf does not read it (%1)").arg(why);
     }
-    QHash<QString, QByteArray> streams, storages;
-    const bool read = gsfWalk(ole, QString(), streams, storages);
+    QHash<QString, quint32> ours;
+    const auto& entries = file.entries();
+    for (quint32 i = 1; i < entries.size(); ++i)
+        if (entries[i].reached)
+            ours.insert(file.path(i), i);
+    qsizetype seen = 0;
+    QString differs;
+    const bool read = gsfWalk(file, ours, ole, QString(), seen, differs);
     guint8 rootId[16] = {};
     gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), rootId);
     g_object_unref(ole);
     if (!read)
         return QStringLiteral("libgsf cannot read all of its streams");
-    const auto& entries = file.entries();
-    if (QByteArray(reinterpret_cast<const char*>(rootId), 16) != file.data().mid(qsizetype(entries[0].offset) + 80, 16))
+    if (!differs.isEmpty())
+        return QStringLiteral("libgsf reads \"%1\" otherwise").arg(shownName(differs));
+    if (QByteArrayView(reinterpret_cast<const char*>(rootId), 16) != file.data().mid(qsizetype(entries[0].offset) + 80, 16))
         return QStringLiteral("libgsf reads another class id of the root storage");
-    qsizetype ours = 0;
-    for (quint32 i = 1; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (!e.reached)
-            continue;
-        ++ours;
-        const QString p = file.path(i);
-        if (e.type == 2 ? streams.value(p) != file.stream(i) || !streams.contains(p)
-                        : storages.value(p) != file.data().mid(qsizetype(e.offset) + 80, 16))
-            return QStringLiteral("libgsf reads \"%1\" otherwise").arg(shownName(p));
-    }
-    if (ours != streams.size() + storages.size())
+    if (seen != ours.size())
         return QStringLiteral("libgsf finds other entries");
     return {};
 }

@@ -7,6 +7,7 @@
 #include "package/Package.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -51,8 +52,10 @@ public:
     std::optional<quint32> rootChild(const QString& name) const;
     // The entry of a child of storage called name, anywhere below it.
     bool holdsAnywhere(const QString& name) const;
-    // A stream's bytes.
-    QByteArray stream(quint32 entry) const;
+    // A stream's bytes; the first length of them.
+    QByteArray stream(quint32 entry, quint64 length = ~quint64(0)) const;
+    // A stream's bytes where they lie in the file, sector by sector.
+    std::vector<QByteArrayView> pieces(quint32 entry) const;
     // "Storage/Stream" path of an entry.
     QString path(quint32 entry) const;
 
@@ -72,6 +75,9 @@ private:
     std::vector<qint64> owner_, miniOwner_;
     std::vector<quint32> chain(quint32 start, const std::vector<quint32>& table, quint32 limit, const QString& what) const;
 };
+
+// Whether stream i of a holds the same bytes as stream j of b.
+bool sameStream(const File& a, quint32 i, const File& b, quint32 j);
 
 // Every entry of both readers (ours and libgsf's) agrees: the same paths, stream bytes and
 // storage class ids. Empty when they do, otherwise what differs.

@@ -71,11 +71,12 @@ private slots:
         form2.Text13->setText(out);
         QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
 
-        // The missing document is reported in plain words, starting with its load; the others all change.
+        // The missing document is reported in plain words, starting with its load; the others all
+        // change, and the end says that one did not.
         QVERIFY(!d.failures().isEmpty());
         QVERIFY2(d.failures().first().contains("at line 144"), qPrintable(d.failures().join("\n")));
         QVERIFY2(d.failures().first().contains(": file not found\r\n"), qPrintable(d.failures().first()));
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(d.informations(), QStringList{"Finished with failures: 1 of 4 documents were not changed."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
         const QStringList titles{"report.odt", "Vorlage.ott", "a b#ü ß.odt"};
         for (int i = 0; i < 3; ++i) {

@@ -31,8 +31,8 @@ public:
     // The options page, created the first time it is asked for (main wires it).
     void setOptionsPage(std::function<QWidget*()> page) { optionsPage_ = std::move(page); }
 
-    // Busy while the pointer is the hourglass (rows are being added): the list's other input,
-    // Next and every other add are ignored then.
+    // Busy while the pointer is the hourglass (rows are being added) or a run holds the list:
+    // the list's other input, Next and every other add are ignored then.
     bool busy() const;
     int mousePointer() const;
     void setMousePointer(int kind);

@@ -122,20 +122,24 @@ void setPageSize(QWidget& window, QSize clientSize)
     fitOnScreen(window);
 }
 
-void fitOnScreen(QWidget& window)
+namespace {
+
+void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at)
 {
     QWidget* canvas = pageCanvas(window);
     QScrollArea* area = pageArea(window);
-    if (!canvas || !area)
+    if (!canvas || !area) {
+        // A window that is no page keeps its size.
+        if (at)
+            window.move(*at);
         return;
+    }
     const QSize wanted = canvas->size();
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         window.setFixedSize(wanted);
         return;
     }
     const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
-    const std::optional<QPoint> at = window.isVisible() ? std::optional<QPoint>(window.frameGeometry().topLeft()) : std::nullopt;
     const PagePlacement place = placePage(wanted, frameMargins(window), screen->availableGeometry(), bar, at);
     if (place.scrolls) {
         // Larger than the screen: the user may resize it up to the whole page, or maximize it.
@@ -152,16 +156,24 @@ void fitOnScreen(QWidget& window)
     window.move(place.frame.topLeft());
 }
 
-QIcon programIcon()
+} // namespace
+
+void fitOnScreen(QWidget& window)
 {
-    const QString desktopId = QGuiApplication::desktopFileName();
-    if (!desktopId.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(desktopId);
-        if (!themed.isNull())
-            return themed;
-    }
-    return QIcon(QStringLiteral(":/halvorine.png"));
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const std::optional<QPoint> at = window.isVisible() ? std::optional<QPoint>(window.frameGeometry().topLeft()) : std::nullopt;
+    fitOnScreen(window, screen, at);
 }
+
+void placeWhere(QWidget& window, const QWidget& other)
+{
+    QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
+    if (screen && window.screen() != screen)
+        window.setScreen(screen);
+    fitOnScreen(window, screen, other.frameGeometry().topLeft());
+}
+
+QIcon programIcon() { return QIcon(QStringLiteral(":/halvorine.png")); }
 
 QFont buttonFont()
 {

@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -271,8 +272,9 @@ void Form2::fitToFont()
     };
     // The route's check box, and its note below it, indented as far as the box's text.
     place(KeepDocuments, 20, 0);
-    const int noteIndent = 8 + style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, KeepDocuments)
-                         + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, KeepDocuments);
+    QStyleOptionButton box;
+    box.initFrom(KeepDocuments);
+    const int noteIndent = 8 + KeepDocuments->style()->subElementRect(QStyle::SE_CheckBoxContents, &box, KeepDocuments).left();
     RouteNote->setGeometry(noteIndent, y, frameWidth + 8 - noteIndent, std::max(18, neededHeight(RouteNote)));
     y += RouteNote->height() + 6;
     place(PushButton1, 27, 5);

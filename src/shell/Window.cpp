@@ -173,7 +173,16 @@ void placeWhere(QWidget& window, const QWidget& other)
     fitOnScreen(window, screen, other.frameGeometry().topLeft());
 }
 
-QIcon programIcon() { return QIcon(QStringLiteral(":/halvorine.png")); }
+// The icon is a resource of this static library, which no program would link without a
+// reference to it.
+static void loadShellResources() { Q_INIT_RESOURCE(resources); }
+
+QIcon programIcon()
+{
+    static const bool loaded = (loadShellResources(), true);
+    Q_UNUSED(loaded);
+    return QIcon(QStringLiteral(":/halvorine.png"));
+}
 
 QFont buttonFont()
 {

@@ -111,6 +111,23 @@ struct AppLook {
     }
 };
 
+// The options page, loaded over a list of its own.
+struct OptionsPage {
+    ScriptedDialogs d;
+    FakeOffice office;
+    DocumentRows list;
+    QWidget form1;
+    Form2 f{office, &form1, list};
+    OptionsPage() { f.Form_Load(); }
+    // Shown and active, as the user sees it; false when the window system did not activate it.
+    bool shownActive()
+    {
+        f.show();
+        QApplication::setActiveWindow(&f);
+        return QTest::qWaitForWindowActive(&f);
+    }
+};
+
 } // namespace
 
 class LookTest : public QObject {
@@ -380,15 +397,9 @@ private slots:
     void focusedOptionsAreMarked()
     {
         ProgramFolder folder({"x/o.cjs"});
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
-        f.show();
-        QApplication::setActiveWindow(&f);
-        QVERIFY(QTest::qWaitForWindowActive(&f));
+        OptionsPage page;
+        Form2& f = page.f;
+        QVERIFY(page.shownActive());
         for (QAbstractButton* control : {static_cast<QAbstractButton*>(f.Option2), static_cast<QAbstractButton*>(f.Option15),
                                          static_cast<QAbstractButton*>(f.KeepDocuments)}) {
             f.Text13->setFocus(Qt::TabFocusReason);
@@ -419,16 +430,12 @@ private slots:
         QTemporaryDir nowhere;
         QIcon::setThemeSearchPaths({nowhere.path()});
         QGuiApplication::setDesktopFileName(QStringLiteral("com.example.vantorel.halvorine"));
-        ScriptedDialogs d;
-        FakeOffice office;
-        Form1 f1(office);
+        OptionsPage options;
+        Form1 f1(options.office);
         f1.Form_Load();
-        DocumentRows list;
-        Form2 f2(office, &f1, list);
-        f2.Form_Load();
         const QImage own = QImage(QStringLiteral(":/halvorine.png")).convertToFormat(QImage::Format_ARGB32);
         QVERIFY(!own.isNull());
-        for (QWidget* page : {static_cast<QWidget*>(&f1), static_cast<QWidget*>(&f2)})
+        for (QWidget* page : {static_cast<QWidget*>(&f1), static_cast<QWidget*>(&options.f)})
             QCOMPARE(page->windowIcon().pixmap(own.size()).toImage().convertToFormat(QImage::Format_ARGB32), own);
     }
 
@@ -479,15 +486,9 @@ private slots:
     // frame's options at the selected one, as desktops do with radio buttons.
     void optionsPageTabOrder()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
-        f.show();
-        QApplication::setActiveWindow(&f);
-        QVERIFY(QTest::qWaitForWindowActive(&f));
+        OptionsPage page;
+        Form2& f = page.f;
+        QVERIFY(page.shownActive());
         const QList<QWidget*> chain{f.Option2, f.Option1, f.Option3, f.Text1, f.Option5, f.Option4, f.Text2,
                                     f.Option14, f.Option15, f.Text7, f.Option16, f.Option17, f.Text8,
                                     f.Text13, f.PushButton4, f.KeepDocuments, f.PushButton1, f.PushButton2};

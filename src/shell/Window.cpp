@@ -181,6 +181,13 @@ QIcon programIcon()
 {
     static const bool loaded = (loadShellResources(), true);
     Q_UNUSED(loaded);
+    const QString desktopId = QGuiApplication::desktopFileName();
+    if (!desktopId.isEmpty()) {
+        // A theme that does not know the name still gives an icon, without a picture.
+        const QIcon themed = QIcon::fromTheme(desktopId);
+        if (!themed.isNull() && !themed.availableSizes().isEmpty())
+            return themed;
+    }
     return QIcon(QStringLiteral(":/halvorine.png"));
 }
 

@@ -36,8 +36,8 @@ void fitOnScreen(QWidget& window);
 // its screen): the page that takes the place of another opens where the other stood.
 void placeWhere(QWidget& window, const QWidget& other);
 
-// The program's icon: the copy built into the program, wherever it was started from (a theme
-// lookup of a name the desktop does not know gives an empty icon, which shows as a generic one).
+// The program's icon: the desktop's theme icon named by the desktop id (as installed), else the
+// copy built into the program, wherever the program was started from.
 QIcon programIcon();
 
 // The captions of every push button: Arial 11.25 point bold.

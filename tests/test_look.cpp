@@ -313,13 +313,15 @@ private slots:
         if (!points) {
             // The layout's places, and the route's check box and note between the folder and Start.
             QCOMPARE(f.size(), QSize(536, 547));
-            const QList<QRect> layout{{8, 6, 520, 80},   {8, 92, 520, 80},   {8, 178, 520, 80}, {8, 264, 520, 80},
-                                      {8, 350, 520, 58}, {8, 414, 520, 20},  {32, 434, 496, 18}, {8, 458, 520, 27},
-                                      {8, 490, 520, 18}, {8, 512, 520, 27}};
-            const QList<QWidget*> placed{f.Frame1,        f.Frame2,    f.Frame7,      f.Frame8,      f.Frame9,
-                                         f.KeepDocuments, f.RouteNote, f.PushButton1, f.ProgressBar1, f.PushButton2};
+            const QList<QRect> layout{{8, 6, 520, 80},    {8, 92, 520, 80},  {8, 178, 520, 80}, {8, 264, 520, 80},
+                                      {8, 350, 520, 58},  {32, 434, 496, 18}, {8, 458, 520, 27}, {8, 490, 520, 18},
+                                      {8, 512, 520, 27}};
+            const QList<QWidget*> placed{f.Frame1,    f.Frame2,      f.Frame7,      f.Frame8,     f.Frame9,
+                                         f.RouteNote, f.PushButton1, f.ProgressBar1, f.PushButton2};
             for (int i = 0; i < placed.size(); ++i)
                 QCOMPARE(placed[i]->geometry(), layout[i]);
+            // The check box is as wide as its words.
+            QCOMPARE(f.KeepDocuments->geometry(), QRect(8, 414, f.KeepDocuments->sizeHint().width(), 20));
         } else {
             QVERIFY(f.width() >= 536 && f.height() > 503);
         }

@@ -145,7 +145,7 @@ Form2::Form2(office::Office& office, QWidget* form1, DocumentList& list, QWidget
     KeepDocuments->setGeometry(8, 414, 520, 20);
     pointer_->arrowOver(KeepDocuments);
     connect(KeepDocuments, &QCheckBox::toggled, this, [this] { routeClick(); });
-    RouteNote = new QLabel(QStringLiteral("Else the office saves each one anew: creator, dates, ids and size change."), page);
+    RouteNote = new QLabel(QStringLiteral("Else the office saves each one anew: its creator, dates, ids and size may change."), page);
     RouteNote->setObjectName(QStringLiteral("RouteNote"));
     RouteNote->setGeometry(26, 434, 502, 18);
     pointer_->arrowOver(RouteNote);
@@ -272,6 +272,8 @@ void Form2::fitToFont()
     };
     // The route's check box, and its note below it, indented as far as the box's text.
     place(KeepDocuments, 20, 0);
+    // As wide as its words, so that its focus mark holds them, as an option button's does.
+    KeepDocuments->resize(std::min(frameWidth, neededWidth(KeepDocuments)), KeepDocuments->height());
     QStyleOptionButton box;
     box.initFrom(KeepDocuments);
     const int noteIndent = 8 + KeepDocuments->style()->subElementRect(QStyle::SE_CheckBoxContents, &box, KeepDocuments).left();

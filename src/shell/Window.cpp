@@ -124,7 +124,9 @@ void setPageSize(QWidget& window, QSize clientSize)
 
 namespace {
 
-void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at)
+// With frame, the window's own frame is taken to be that: a window that was shown and hidden
+// again has forgotten its own, and its client is placed instead of its frame.
+void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at, std::optional<QMargins> frame = std::nullopt)
 {
     QWidget* canvas = pageCanvas(window);
     QScrollArea* area = pageArea(window);
@@ -140,7 +142,7 @@ void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at)
         return;
     }
     const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
-    const PagePlacement place = placePage(wanted, frameMargins(window), screen->availableGeometry(), bar, at);
+    const PagePlacement place = placePage(wanted, frame ? *frame : frameMargins(window), screen->availableGeometry(), bar, at);
     if (place.scrolls) {
         // Larger than the screen: the user may resize it up to the whole page, or maximize it.
         window.setMinimumSize(place.client.size().boundedTo(QSize(160, 120)));
@@ -153,7 +155,10 @@ void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at)
         if (!window.isVisible())
             window.setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     }
-    window.move(place.frame.topLeft());
+    if (frame)
+        window.setGeometry(QRect(place.client.topLeft(), window.size()));
+    else
+        window.move(place.frame.topLeft());
 }
 
 } // namespace
@@ -170,7 +175,11 @@ void placeWhere(QWidget& window, const QWidget& other)
     QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
     if (screen && window.screen() != screen)
         window.setScreen(screen);
-    fitOnScreen(window, screen, other.frameGeometry().topLeft());
+    // The pages wear the same frame; the other's, shown, is known.
+    const QRect outer = other.frameGeometry(), inner = other.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    fitOnScreen(window, screen, outer.topLeft(), frame);
 }
 
 // The icon is a resource of this static library, which no program would link without a

@@ -654,14 +654,17 @@ private slots:
             QTest::keyClick(f.PushButton2, Qt::Key_Space);
             QTest::keyClick(f.PushButton2, Qt::Key_Return);
             f.PushButton2_Click();
-            during << QString("back %1, list %2, page %3, held %4")
+            // The route's check box, clicked, changes nothing either.
+            QTest::mouseClick(f.KeepDocuments, Qt::LeftButton, {}, QPoint(6, f.KeepDocuments->height() / 2));
+            during << QString("back %1, route %5, list %2, page %3, held %4")
                           .arg(f.PushButton2->isEnabled())
                           .arg(page.form1.isVisible())
                           .arg(f.isVisible())
-                          .arg(page.list.held());
+                          .arg(page.list.held())
+                          .arg(f.KeepDocuments->isEnabled() || f.KeepDocuments->isChecked());
         };
         pressAndRelease(f.PushButton1);
-        QCOMPARE(during, QStringList{"back 0, list 0, page 1, held 1"});
+        QCOMPARE(during, QStringList{"back 0, route 0, list 0, page 1, held 1"});
         QCOMPARE(page.office.count("dispatch .uno:SaveAs"), 4);
         QCOMPARE(page.d.informations(), QStringList{"Done."});
         QVERIFY(page.d.failures().isEmpty());

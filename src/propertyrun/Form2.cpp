@@ -387,11 +387,13 @@ void Form2::PushButton1_Click()
     if (run_->IsRunning)
         return;
     keepInFront(true);
-    // Back, and the list behind it, take nothing while the run goes on.
+    // Back, and the list behind it, take nothing while the run goes on, and its route stays.
     PushButton2->setEnabled(false);
+    KeepDocuments->setEnabled(false);
     const auto back = qScopeGuard([this] {
         keepInFront(false);
         PushButton2->setEnabled(true);
+        KeepDocuments->setEnabled(true);
     });
     run_->start();
 }

@@ -14,7 +14,12 @@ void PropertyRun::start()
     const auto release = qScopeGuard([this] { list_.hold(false); });
     Statements s(location::Run, page_.reporter());
     RunChoices choices;
-    s.run(102, [&] { choices = page_.choices(); });
+    // The route is the run's from its start to its end.
+    bool keep = false;
+    s.run(102, [&] {
+        choices = page_.choices();
+        keep = page_.keepsDocuments();
+    });
 
     auto refuse = [&](int number, const QString& message) { s.run(number, [&] { page_.tell(message); }); };
     const auto yield = [&] { pacing_.yieldNow(); };
@@ -45,12 +50,10 @@ void PropertyRun::start()
         for (int i = 1; i <= n; ++i) {
             const int failuresBefore = s.failures();
             std::optional<QString> source;
-            bool keep = false;
             s.run(114, [&] {
                 source = list_.at(i - 1);
                 // The choices as the page shows them when the document's turn comes.
                 choices = page_.choices();
-                keep = page_.keepsDocuments();
             });
             // The list was shortened while the run went on: the run ends here.
             if (!source) {

@@ -13,7 +13,8 @@ public:
     virtual ~RunPage() = default;
     virtual RunChoices choices() const = 0;
     // True: each document keeps everything but its four properties, changed inside it by the
-    // package engine (no office load, no re-save, no pause); false: the office route.
+    // package engine (no office load, no re-save, no pause); false: the office route. Read once,
+    // when the run starts.
     virtual bool keepsDocuments() const { return false; }
     virtual void setProgress(double value) = 0;
     virtual void setProgressText(const QString& text) = 0;

@@ -5,6 +5,7 @@
 #include "propertyrun/Form2.h"
 #include "shell/ProgramEnd.h"
 #include "shell/Product.h"
+#include "shell/Window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,9 +21,9 @@ const char* const HelpText =
     "Usage: halvorine [options] [PATH...]\n"
     "Opens the window of Halvorine Batch Document Metadata Changer: list LibreOffice Writer\n"
     "documents (.odt, .ott), choose their new Title, Subject, Keywords and Comments on the next\n"
-    "page, and change them all through LibreOffice. Each PATH (a document, or a folder, whose\n"
-    "tree is added) goes into the list as if dropped on it; other options are ignored, and\n"
-    "\"--\" ends them.\n"
+    "page, and change them all through LibreOffice, or inside each document without it, keeping\n"
+    "each document as it is. Each PATH (a document, or a folder, whose tree is added) goes into\n"
+    "the list as if dropped on it; other options are ignored, and \"--\" ends them.\n"
     "The same run from a command line: halvorine-batch --help.\n"
     "\n"
     "Options:\n"
@@ -112,6 +113,8 @@ int main(int argc, char** argv)
     // icon), and X11 docks by WM_CLASS.
     QGuiApplication::setDesktopFileName(QStringLiteral(HV_APP_ID));
     nameWindowsAfterDesktopId();
+    // The program's own icon on every window, its message boxes included.
+    QApplication::setWindowIcon(programIcon());
 
     // The office takes a free instance slot and starts in the background; while a call waits
     // for it, the window goes on painting.

@@ -10,6 +10,7 @@
 #include "shell/Product.h"
 #include "shell/Settings.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QToolTip>
@@ -264,6 +265,46 @@ private slots:
         QCOMPARE(d.informations(), QStringList{"No files added."});
         QVERIFY(!page.isVisible());
         QVERIFY(f.isVisible());
+    }
+
+    // While a run holds the list, nothing the list page offers changes it (real mouse and key
+    // sequences); Next opens the options page where the list stood.
+    void heldListTakesNoEditsAndNextOpensInPlace()
+    {
+        ScriptedDialogs d;
+        FakeOffice office;
+        Form1 f(office);
+        f.Form_Load();
+        QWidget page;
+        f.setOptionsPage([&] { return &page; });
+        fill(f, {"/a.odt", "/b.odt"});
+        f.move(170, 60);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        f.documents().hold(true);
+        auto click = [](QWidget* w) {
+            const QPoint at = w->rect().center();
+            QTest::mousePress(w, Qt::LeftButton, {}, at);
+            QTest::mouseMove(w, at + QPoint(1, 1));
+            QTest::mouseRelease(w, Qt::LeftButton, {}, at + QPoint(1, 1));
+        };
+        click(f.PushButton8);
+        f.ListView1->setCurrentItem(row(f, 0));
+        QTest::keyClick(f.ListView1, Qt::Key_Delete);
+        const QPoint first = f.ListView1->visualItemRect(row(f, 0)).center();
+        QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, first);
+        f.addDroppedPaths({QDir::tempPath()});
+        click(f.PushButton9);
+        click(f.PushButton2);
+        QCOMPARE(f.rows(), (QStringList{"/a.odt", "/b.odt"}));
+        QVERIFY(!page.isVisible());
+        QVERIFY(d.shown.isEmpty());
+
+        f.documents().hold(false);
+        const QPoint stood = f.frameGeometry().topLeft();
+        click(f.PushButton2);
+        QVERIFY(page.isVisible());
+        QCOMPARE(page.frameGeometry().topLeft(), stood);
     }
 
     void help()

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
@@ -107,6 +108,23 @@ struct AppLook {
     {
         QApplication::setPalette(palette);
         QApplication::setFont(font);
+    }
+};
+
+// The options page, loaded over a list of its own.
+struct OptionsPage {
+    ScriptedDialogs d;
+    FakeOffice office;
+    DocumentRows list;
+    QWidget form1;
+    Form2 f{office, &form1, list};
+    OptionsPage() { f.Form_Load(); }
+    // Shown and active, as the user sees it; false when the window system did not activate it.
+    bool shownActive()
+    {
+        f.show();
+        QApplication::setActiveWindow(&f);
+        return QTest::qWaitForWindowActive(&f);
     }
 };
 
@@ -293,13 +311,17 @@ private slots:
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         if (!points) {
-            QCOMPARE(f.size(), QSize(536, 503));
-            const QList<QRect> layout{{8, 6, 520, 80}, {8, 92, 520, 80}, {8, 178, 520, 80}, {8, 264, 520, 80},
-                                      {8, 350, 520, 58}, {8, 414, 520, 27}, {8, 446, 520, 18}, {8, 468, 520, 27}};
-            const QList<QWidget*> placed{f.Frame1, f.Frame2, f.Frame7, f.Frame8, f.Frame9,
-                                         f.PushButton1, f.ProgressBar1, f.PushButton2};
+            // The layout's places, and the route's check box and note between the folder and Start.
+            QCOMPARE(f.size(), QSize(536, 547));
+            const QList<QRect> layout{{8, 6, 520, 80},    {8, 92, 520, 80},  {8, 178, 520, 80}, {8, 264, 520, 80},
+                                      {8, 350, 520, 58},  {32, 434, 496, 18}, {8, 458, 520, 27}, {8, 490, 520, 18},
+                                      {8, 512, 520, 27}};
+            const QList<QWidget*> placed{f.Frame1,    f.Frame2,      f.Frame7,      f.Frame8,     f.Frame9,
+                                         f.RouteNote, f.PushButton1, f.ProgressBar1, f.PushButton2};
             for (int i = 0; i < placed.size(); ++i)
                 QCOMPARE(placed[i]->geometry(), layout[i]);
+            // The check box is as wide as its words.
+            QCOMPARE(f.KeepDocuments->geometry(), QRect(8, 414, f.KeepDocuments->sizeHint().width(), 20));
         } else {
             QVERIFY(f.width() >= 536 && f.height() > 503);
         }
@@ -372,6 +394,53 @@ private slots:
         }
     }
 
+    // With the skin, a focused option button or check box shows a 2-pixel mark, as the other
+    // controls do, and taking the focus moves nothing.
+    void focusedOptionsAreMarked()
+    {
+        ProgramFolder folder({"x/o.cjs"});
+        OptionsPage page;
+        Form2& f = page.f;
+        QVERIFY(page.shownActive());
+        for (QAbstractButton* control : {static_cast<QAbstractButton*>(f.Option2), static_cast<QAbstractButton*>(f.Option15),
+                                         static_cast<QAbstractButton*>(f.KeepDocuments)}) {
+            f.Text13->setFocus(Qt::TabFocusReason);
+            const QRect plainPlace = control->geometry();
+            const QImage plain = control->grab().toImage();
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasFocus());
+            const QImage marked = control->grab().toImage();
+            QCOMPARE(control->geometry(), plainPlace);
+            for (const QPoint edge : {QPoint(0, plain.height() / 2), QPoint(1, plain.height() / 2), QPoint(plain.width() / 2, 0),
+                                      QPoint(plain.width() - 1, plain.height() / 2)})
+                QVERIFY2(contrast(QColor(marked.pixel(edge)), QColor(plain.pixel(edge))) >= 1.5,
+                         qPrintable(control->objectName()));
+        }
+    }
+
+    // The window's icon is the program's own, also where the desktop knows no icon of its name
+    // (a copy started from anywhere but its installed place).
+    void iconIsTheProgramsOwn()
+    {
+        const QString desktopId = QGuiApplication::desktopFileName();
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        auto restore = qScopeGuard([&] {
+            QGuiApplication::setDesktopFileName(desktopId);
+            QIcon::setThemeSearchPaths(searchPaths);
+        });
+        QTemporaryDir nowhere;
+        QIcon::setThemeSearchPaths({nowhere.path()});
+        QGuiApplication::setDesktopFileName(QStringLiteral("com.example.vantorel.halvorine"));
+        OptionsPage options;
+        Form1 f1(options.office);
+        f1.Form_Load();
+        const QImage own = QImage(QStringLiteral(":/halvorine.png")).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!own.isNull());
+        for (QWidget* page : {static_cast<QWidget*>(&f1), static_cast<QWidget*>(&options.f)})
+            QCOMPARE(page->windowIcon().pixmap(own.size()).toImage().convertToFormat(QImage::Format_ARGB32), own);
+    }
+
     // What a screen reader is told: both pages are frames named as the program, the option
     // buttons radio buttons, the push buttons buttons, and the progress bar names the document
     // in work.
@@ -419,18 +488,12 @@ private slots:
     // frame's options at the selected one, as desktops do with radio buttons.
     void optionsPageTabOrder()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
-        f.show();
-        QApplication::setActiveWindow(&f);
-        QVERIFY(QTest::qWaitForWindowActive(&f));
+        OptionsPage page;
+        Form2& f = page.f;
+        QVERIFY(page.shownActive());
         const QList<QWidget*> chain{f.Option2, f.Option1, f.Option3, f.Text1, f.Option5, f.Option4, f.Text2,
                                     f.Option14, f.Option15, f.Text7, f.Option16, f.Option17, f.Text8,
-                                    f.Text13, f.PushButton4, f.PushButton1, f.PushButton2};
+                                    f.Text13, f.PushButton4, f.KeepDocuments, f.PushButton1, f.PushButton2};
         // The chain holds every control; of a frame's options only the focused or selected one
         // takes Tab, as Qt does with radio buttons.
         QList<QWidget*> order{f.Option2};
@@ -447,7 +510,7 @@ private slots:
         for (QRadioButton* selected : {f.Option1, f.Option4, f.Option14, f.Option17})
             selected->click();
         const QList<QWidget*> tabbed{f.Option1, f.Text1, f.Option4, f.Text2, f.Option14, f.Text7, f.Option17, f.Text8,
-                                     f.Text13, f.PushButton4, f.PushButton1, f.PushButton2, f.Option1};
+                                     f.Text13, f.PushButton4, f.KeepDocuments, f.PushButton1, f.PushButton2, f.Option1};
         f.Option1->setFocus(Qt::TabFocusReason);
         QList<QWidget*> visited{QApplication::focusWidget()};
         for (int i = 1; i < tabbed.size(); ++i) {

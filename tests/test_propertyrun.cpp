@@ -1,6 +1,8 @@
 #include "FakeOffice.h"
+#include "Packages.h"
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
+#include "Unprivileged.h"
 
 #include "office/Office.h"
 #include "propertyrun/Form2.h"
@@ -10,7 +12,10 @@
 #include "shell/Settings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,6 +83,26 @@ struct LoadedPage {
         office.files[url(path)] = info("", "", {}, "");
     }
 };
+
+// A real sequence of the mouse on a button: press, small moves within it, release.
+void pressAndRelease(QWidget* w)
+{
+    const QPoint at = w->rect().center();
+    QTest::mousePress(w, Qt::LeftButton, {}, at);
+    QTest::mouseMove(w, at + QPoint(1, 0));
+    QTest::mouseMove(w, at + QPoint(2, 1));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at + QPoint(2, 1));
+}
+
+// The package's members other than meta.xml and mimetype, as stored.
+QList<QByteArray> keptMembers(const QString& path)
+{
+    QList<QByteArray> kept;
+    for (const ZipMember& m : zipMembers(path))
+        if (m.name != "meta.xml" && m.name != "mimetype")
+            kept << m.name + ' ' + QByteArray::number(m.crc) + ' ' + QByteArray::number(m.method) + ' ' + m.raw;
+    return kept;
+}
 
 } // namespace
 
@@ -206,7 +231,8 @@ private slots:
         QVERIFY(d.failures()[0].contains("in Quillmark2021/08/31.Form2.PushButton1_Click at line 144"));
         QVERIFY(office.files.contains(url(out("good.odt"))));
         QVERIFY(!office.files.contains(url(out("missing.odt"))));
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        // "Done." only after a run that worked on every row.
+        QCOMPARE(d.informations(), QStringList{"Finished with failures: 1 of 2 documents were not changed."});
     }
 
     // A file named .odt that is no package is damaged: the office never opens it (it would
@@ -353,7 +379,7 @@ private slots:
         run->start();
         QCOMPARE(office.count("load"), 1);
         QVERIFY(d.failures().isEmpty());
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(d.informations(), QStringList{"Stopped: the list changed during the run. 1 of 3 documents were changed."});
         QVERIFY(!run->IsRunning);
     }
 
@@ -605,6 +631,184 @@ private slots:
         f.Option16->click();
         QCOMPARE(f.choices(), (RunChoices{{{}, QString(""), QStringList{}, {}}, true, "/out/"}));
         QVERIFY(d.failures().isEmpty());
+    }
+
+    // While a run goes on, Back takes nothing (mouse or keyboard): the list stays hidden and
+    // unchanged, every row is worked, and only then "Done."; after the run Back works again.
+    void runCannotBeCutShort()
+    {
+        LoadedPage page;
+        Form2& f = page.f;
+        f.Text13->setText(dir.path() + "/out/");
+        for (const QString name : {"r1.odt", "r2.odt", "r3.odt", "r4.odt"})
+            page.listed(in(name));
+        page.form1.show();
+        f.show();
+        page.form1.hide();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QStringList during;
+        page.office.onLoad = [&](const QString& loaded) {
+            if (!loaded.endsWith("r2.odt"))
+                return;
+            pressAndRelease(f.PushButton2);
+            QTest::keyClick(f.PushButton2, Qt::Key_Space);
+            QTest::keyClick(f.PushButton2, Qt::Key_Return);
+            f.PushButton2_Click();
+            // The route's check box, clicked, changes nothing either.
+            QTest::mouseClick(f.KeepDocuments, Qt::LeftButton, {}, QPoint(6, f.KeepDocuments->height() / 2));
+            during << QString("back %1, route %5, list %2, page %3, held %4")
+                          .arg(f.PushButton2->isEnabled())
+                          .arg(page.form1.isVisible())
+                          .arg(f.isVisible())
+                          .arg(page.list.held())
+                          .arg(f.KeepDocuments->isEnabled() || f.KeepDocuments->isChecked());
+        };
+        pressAndRelease(f.PushButton1);
+        QCOMPARE(during, QStringList{"back 0, route 0, list 0, page 1, held 1"});
+        QCOMPARE(page.office.count("dispatch .uno:SaveAs"), 4);
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
+        QVERIFY(page.d.failures().isEmpty());
+        QVERIFY(f.PushButton2->isEnabled());
+        QVERIFY(!page.list.held());
+        pressAndRelease(f.PushButton2);
+        QVERIFY(page.form1.isVisible());
+        QVERIFY(!f.isVisible());
+    }
+
+    // An output folder the user may not write to is refused before any document is loaded,
+    // with one message, whichever route the page takes.
+    void unwritableFolderIsRefusedUpFront()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        QTemporaryDir scratch;
+        const QString closed = scratch.path() + "/closed/";
+        QVERIFY(QDir().mkpath(closed));
+        QVERIFY(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        for (const bool keep : {false, true}) {
+            LoadedPage page;
+            page.f.KeepDocuments->setChecked(keep);
+            page.f.Text13->setText(closed);
+            makePackage(scratch.path() + "/a.odt", Meta{"t", "", "", {}});
+            page.listed(scratch.path() + "/a.odt");
+            page.listed(scratch.path() + "/b.odt");
+            page.f.PushButton1_Click();
+            QCOMPARE(page.d.informations(), QStringList{"Folder is not writable. Please select another folder."});
+            QVERIFY(page.d.failures().isEmpty());
+            QVERIFY(page.office.calls.isEmpty());
+            QVERIFY(QDir(closed).isEmpty());
+        }
+    }
+
+    // Keeping each document as it is: the package engine changes the properties inside each
+    // ODF text document (a template stored as a document) under the run's output name, with no
+    // office and no pause; every other member keeps its bytes. A document it refuses is told
+    // with the reason; one of another format goes through the office as before.
+    void keepingEachDocument()
+    {
+        LoadedPage page;
+        Form2& f = page.f;
+        QTemporaryDir scratch;
+        const QString from = scratch.path() + "/in/", to = scratch.path() + "/out/";
+        QVERIFY(QDir().mkpath(from) && QDir().mkpath(to));
+        const Meta old{"Old title", "Old subject", "Old comment", {"a, b", "c"}};
+        makePackage(from + "doc.odt", old);
+        makePackage(from + "form.ott", old, true);
+        makePackage(from + "signed.odt", old);
+        {
+            QTemporaryDir parts;
+            QVERIFY(QDir(parts.path()).mkpath("META-INF"));
+            QVERIFY(writeBytes(parts.path() + "/META-INF/documentsignatures.xml", "<signatures/>"));
+            QProcess zip;
+            zip.setWorkingDirectory(parts.path());
+            zip.start("zip", {"-q", from + "signed.odt", "META-INF/documentsignatures.xml"});
+            QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        }
+        QVERIFY(writeBytes(from + "text.odt", "plain text\n"));
+        makeOoxmlPackage(from + "letter.docx", &old);
+        const QStringList rows{from + "doc.odt", from + "form.ott", from + "signed.odt", from + "text.odt",
+                               from + "letter.docx"};
+        for (const QString& row : rows)
+            page.listed(row);
+        const QByteArray signedBefore = fileBytes(from + "signed.odt");
+        int pauses = 0;
+        f.run().pacing().pause = [&] { ++pauses; };
+
+        QTest::mouseClick(f.KeepDocuments, Qt::LeftButton, {}, QPoint(6, f.KeepDocuments->height() / 2));
+        QVERIFY(f.keepsDocuments());
+        QTest::keyClicks(f.Text1, "New title");
+        f.Text13->setText(to);
+        pressAndRelease(f.PushButton1);
+
+        // The office saw only the document of another format, and paused only after it.
+        QCOMPARE(page.office.calls.filter("load").join('|'), "load " + url(from + "letter.docx"));
+        QCOMPARE(pauses, 1);
+        QCOMPARE(reportedLines(page.d), (QList<int>{144, 144}));
+        QVERIFY2(page.d.failures()[0].startsWith("The document is digitally signed"), qPrintable(page.d.failures()[0]));
+        QVERIFY(page.d.failures()[0].contains("\"" + from + "signed.odt\" is not changed."));
+        QVERIFY2(page.d.failures()[1].startsWith("The document is damaged: it is named odt but is not an ODF package. \""
+                                                 + from + "text.odt\" is not changed."),
+                 qPrintable(page.d.failures()[1]));
+        QCOMPARE(page.d.informations(), QStringList{"Finished with failures: 2 of 5 documents were not changed."});
+        QCOMPARE(QDir(to).entryList(QDir::Files | QDir::Hidden), (QStringList{"doc.odt", "form.odt"}));
+        QVERIFY(page.office.files.contains(url(to + "letter.odt")));
+        for (const QString name : {"doc", "form"}) {
+            const Meta meta = readMeta(to + name + ".odt");
+            QCOMPARE(meta.title, QStringLiteral("New title"));
+            QCOMPARE(meta.subject, old.subject);
+            QCOMPARE(meta.keywords, old.keywords);
+            QCOMPARE(meta.description, old.description);
+        }
+        QCOMPARE(keptMembers(to + "doc.odt"), keptMembers(from + "doc.odt"));
+        QCOMPARE(zipMembers(to + "form.odt").front().data, QByteArray("application/vnd.oasis.opendocument.text"));
+        QCOMPARE(fileBytes(from + "signed.odt"), signedBefore);
+
+        // The title from the file name, over the outputs of the run before: every row worked.
+        page.d.clear();
+        page.list.rows() = QStringList{from + "doc.odt", from + "form.ott"};
+        QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(4, f.Option1->height() / 2));
+        pressAndRelease(f.PushButton1);
+        QVERIFY2(page.d.failures().isEmpty(), qPrintable(page.d.failures().join('\n')));
+        QCOMPARE(page.d.informations(), QStringList{"Done."});
+        QCOMPARE(readMeta(to + "doc.odt").title, QStringLiteral("doc.odt"));
+        QCOMPARE(readMeta(to + "form.odt").title, QStringLiteral("form.ott"));
+    }
+
+    // The route is a choice stored with the others, as text; the office route is the default,
+    // and the page says in one line what each route does.
+    void routeIsRemembered()
+    {
+        {
+            LoadedPage page;
+            QVERIFY(!page.f.KeepDocuments->isChecked());
+            QVERIFY(!page.f.keepsDocuments());
+            QCOMPARE(readSetting(key::KeepDocuments, "absent"), QStringLiteral("absent"));
+            QVERIFY(!page.f.RouteNote->text().isEmpty() && !page.f.RouteNote->wordWrap());
+            QVERIFY(page.f.RouteNote->width() >= page.f.RouteNote->sizeHint().width());
+            QTest::mouseClick(page.f.KeepDocuments, Qt::LeftButton, {}, QPoint(6, page.f.KeepDocuments->height() / 2));
+            QCOMPARE(readSetting(key::KeepDocuments), QStringLiteral("True"));
+            QVERIFY(page.d.failures().isEmpty());
+        }
+        {
+            LoadedPage page;
+            QVERIFY(page.f.KeepDocuments->isChecked());
+            QTest::keyClick(page.f.KeepDocuments, Qt::Key_Space);
+            QCOMPARE(readSetting(key::KeepDocuments), QStringLiteral("False"));
+        }
+        LoadedPage page;
+        QVERIFY(!page.f.KeepDocuments->isChecked());
+    }
+
+    // Back opens the file list where the options page stood.
+    void backOpensTheListWhereThePageStood()
+    {
+        LoadedPage page;
+        page.f.move(140, 90);
+        page.f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page.f));
+        const QPoint stood = page.f.frameGeometry().topLeft();
+        page.f.PushButton2_Click();
+        QVERIFY(page.form1.isVisible());
+        QCOMPARE(page.form1.frameGeometry().topLeft(), stood);
     }
 
     // The page's own Start: the bar shows each document, and Back keeps the page as it was.

@@ -1,6 +1,7 @@
 // The whole way through the pages with a real office: rows in the list, choices made on the
 // options page's controls, Start, and the stored files read back from disk.
 #include "OfficeFixtures.h"
+#include "Packages.h"
 #include "ScriptedDialogs.h"
 #include "TestSettings.h"
 
@@ -8,6 +9,7 @@
 #include "propertyrun/Form2.h"
 #include "shell/Events.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,11 +73,12 @@ private slots:
         form2.Text13->setText(out);
         QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
 
-        // The missing document is reported in plain words, starting with its load; the others all change.
+        // The missing document is reported in plain words, starting with its load; the others all
+        // change, and the end says that one did not.
         QVERIFY(!d.failures().isEmpty());
         QVERIFY2(d.failures().first().contains("at line 144"), qPrintable(d.failures().join("\n")));
         QVERIFY2(d.failures().first().contains(": file not found\r\n"), qPrintable(d.failures().first()));
-        QCOMPARE(d.informations(), QStringList{"Done."});
+        QCOMPARE(d.informations(), QStringList{"Finished with failures: 1 of 4 documents were not changed."});
         const QStringList outputs{out + "report.odt", out + "Vorlage.odt", out + "a b#ü ß.odt"};
         const QStringList titles{"report.odt", "Vorlage.ott", "a b#ü ß.odt"};
         for (int i = 0; i < 3; ++i) {
@@ -88,6 +91,36 @@ private slots:
             QCOMPARE(bytes(sources[i]), before[i]);
         }
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+
+        // The same documents kept as they are: the properties change inside each, and every
+        // member but meta.xml (and a template's type, in mimetype and the manifest) keeps its bytes.
+        const QString kept = dir.path() + "/kept/";
+        QVERIFY(QDir().mkpath(kept));
+        d.clear();
+        form1.ListView1->clear();
+        for (const QString& source : sources)
+            form1.appendRow(source);
+        QTest::mouseClick(form2.KeepDocuments, Qt::LeftButton, {}, QPoint(6, form2.KeepDocuments->height() / 2));
+        form2.Text13->setText(kept);
+        QTest::mouseClick(form2.PushButton1, Qt::LeftButton);
+        QVERIFY2(d.failures().isEmpty(), qPrintable(d.failures().join("\n")));
+        QCOMPARE(d.informations(), QStringList{"Done."});
+        for (int i = 0; i < 3; ++i) {
+            const QString output = kept + QFileInfo(outputs[i]).fileName();
+            const Meta meta = readMeta(output);
+            QCOMPARE(meta.title, titles[i]);
+            QCOMPARE(meta.subject, QStringLiteral("Neues Thema – ĉu?"));
+            QCOMPARE(meta.keywords, original.keywords);
+            QCOMPARE(meta.description, QStringLiteral("Line one\nLine two"));
+            const auto before = zipMembers(sources[i]), after = zipMembers(output);
+            QCOMPARE(after.size(), before.size());
+            for (size_t m = 0; m < before.size(); ++m) {
+                QCOMPARE(after[m].name, before[m].name);
+                if (before[m].name != "meta.xml" && before[m].name != "mimetype" && before[m].name != "META-INF/manifest.xml")
+                    QVERIFY2(after[m].raw == before[m].raw && after[m].crc == before[m].crc, before[m].name.constData());
+            }
+            QCOMPARE(after.front().data, QByteArray("application/vnd.oasis.opendocument.text"));
+        }
     }
 };
 

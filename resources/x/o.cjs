@@ -2,7 +2,7 @@
    Every rule that sets a background sets the text colour with it, so that a dark desktop palette
    never puts light text on the skin's light backgrounds. Focused controls show a 2-pixel border.
    The message boxes keep the desktop's look: their labels are left alone. */
-Form1, Form2, QGroupBox, QRadioButton {
+Form1, Form2, QGroupBox, QRadioButton, QCheckBox, QLabel#RouteNote {
     color: #1f2a36;
     background: #e9edf1;
 }
@@ -23,6 +23,17 @@ QPushButton:pressed {
 QPushButton:focus {
     border: 2px solid #3d6fb6;
     padding: 0px 1px;
+}
+QPushButton:disabled {
+    color: #7d8a98;
+}
+/* Option buttons and check boxes keep room for the mark, so that focus moves nothing. */
+QRadioButton, QCheckBox {
+    border: 2px solid transparent;
+    padding: 0px 2px;
+}
+QRadioButton:focus, QCheckBox:focus {
+    border-color: #3d6fb6;
 }
 QTreeWidget, QLineEdit {
     color: #1f2a36;

@@ -186,7 +186,7 @@ bool Form1::Form_Load()
     return keepRunning;
 }
 
-bool Form1::busy() const { return pointer_->busy(); }
+bool Form1::busy() const { return pointer_->busy() || documents_->held(); }
 int Form1::mousePointer() const { return pointer_->kind(); }
 void Form1::setMousePointer(int kind) { pointer_->set(kind); }
 void Form1::hover(int kind) { pointer_->hover(kind); }
@@ -204,6 +204,7 @@ void Form1::PushButton2_Click()
             if (!optionsPage_)
                 throw Failure(QStringLiteral("The options page is not available"));
             QWidget* page = optionsPage_();
+            placeWhere(*page, *this);
             page->show();
             page->raise();
             page->activateWindow();

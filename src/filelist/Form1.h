@@ -31,8 +31,8 @@ public:
     // The options page, created the first time it is asked for (main wires it).
     void setOptionsPage(std::function<QWidget*()> page) { optionsPage_ = std::move(page); }
 
-    // Busy while the pointer is the hourglass (rows are being added): the list's other input,
-    // Next and every other add are ignored then.
+    // Busy while the pointer is the hourglass (rows are being added) or a run holds the list:
+    // the list's other input, Next and every other add are ignored then.
     bool busy() const;
     int mousePointer() const;
     void setMousePointer(int kind);
@@ -60,13 +60,13 @@ public:
     // that does not exist adds nothing. Ignored while busy.
     void addDroppedPaths(const QStringList& paths);
 
-    QPushButton* PushButton1;
-    QPushButton* PushButton2;
-    QPushButton* PushButton3;
-    QPushButton* PushButton4;
-    QPushButton* PushButton8;
-    QPushButton* PushButton9;
-    QTreeWidget* ListView1;
+    QPushButton* PushButton1; // "Add Writer File(s)": the file dialog
+    QPushButton* PushButton2; // "Next": on to the options page
+    QPushButton* PushButton3; // "Help": the help text
+    QPushButton* PushButton4; // "Add All Writer File(s) In Folder": a folder's tree
+    QPushButton* PushButton8; // "Clear List": removes every row
+    QPushButton* PushButton9; // "Load Sample/Example Files": the samples beside the program
+    QTreeWidget* ListView1;   // the documents of the run, one full path a row, in run order
 
     // Row drag state.
     bool DragActive = false;

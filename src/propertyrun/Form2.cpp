@@ -12,17 +12,21 @@
 #include "shell/Window.h"
 #include "shell/WindowPointer.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -64,7 +68,7 @@ QString runFolder(const QString& typed)
     return QDir::cleanPath(QDir::current().absoluteFilePath(typed)) + QLatin1Char('/');
 }
 
-Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent)
+Form2::Form2(office::Office& office, QWidget* form1, DocumentList& list, QWidget* parent)
     : QWidget(parent), form1_(form1), run_(std::make_unique<PropertyRun>(office, list, *this, windowPacing()))
 {
     setObjectName(QStringLiteral("Form2"));
@@ -134,6 +138,18 @@ Form2::Form2(office::Office& office, QWidget* form1, const DocumentList& list, Q
     Frame9 = frame("Frame9", QStringLiteral("Save Results To This Folder"), QRect(8, 350, 520, 58));
     Text13 = box(Frame9, "Text13", QRect(12, 24, 450, 24));
     PushButton4 = button("PushButton4", QStringLiteral("..."), QRect(468, 23, 40, 26), Frame9);
+
+    // The route: the office re-saves the whole document; the package engine keeps it as it is.
+    KeepDocuments = new QCheckBox(QStringLiteral("Keep each document as it is: change only the four properties inside it"), page);
+    KeepDocuments->setObjectName(QStringLiteral("KeepDocuments"));
+    KeepDocuments->setGeometry(8, 414, 520, 20);
+    pointer_->arrowOver(KeepDocuments);
+    connect(KeepDocuments, &QCheckBox::toggled, this, [this] { routeClick(); });
+    RouteNote = new QLabel(QStringLiteral("Else the office saves each one anew: its creator, dates, ids and size may change."), page);
+    RouteNote->setObjectName(QStringLiteral("RouteNote"));
+    RouteNote->setGeometry(26, 434, 502, 18);
+    pointer_->arrowOver(RouteNote);
+    KeepDocuments->setAccessibleDescription(RouteNote->text());
 
     PushButton1 = button("PushButton1", QStringLiteral("Start Changing Properties"), QRect(8, 414, 520, 27));
     ProgressBar1 = new ProgressBar(page);
@@ -216,6 +232,7 @@ void Form2::fitToFont()
             firstRow = std::max(150, firstRow) + neededWidth(Option1) + margin;
         frameWidth = std::max({frameWidth, firstRow, margin + neededWidth(g.changeTo) + 8 + 120 + margin});
     }
+    frameWidth = std::max({frameWidth, neededWidth(KeepDocuments), 24 + neededWidth(RouteNote)});
 
     int y = 6;
     for (const Group& g : groups_) {
@@ -253,6 +270,15 @@ void Form2::fitToFont()
         w->setGeometry(8, y, frameWidth, height);
         y += height + after;
     };
+    // The route's check box, and its note below it, indented as far as the box's text.
+    place(KeepDocuments, 20, 0);
+    // As wide as its words, so that its focus mark holds them, as an option button's does.
+    KeepDocuments->resize(std::min(frameWidth, neededWidth(KeepDocuments)), KeepDocuments->height());
+    QStyleOptionButton box;
+    box.initFrom(KeepDocuments);
+    const int noteIndent = 8 + KeepDocuments->style()->subElementRect(QStyle::SE_CheckBoxContents, &box, KeepDocuments).left();
+    RouteNote->setGeometry(noteIndent, y, frameWidth + 8 - noteIndent, std::max(18, neededHeight(RouteNote)));
+    y += RouteNote->height() + 6;
     place(PushButton1, 27, 5);
     place(ProgressBar1, 18, 4);
     place(PushButton2, 27, 8);
@@ -292,6 +318,7 @@ void Form2::Form_Load()
         number += 2;
     }
     s.run(140, [&] { Text13->setText(readSetting(key::Text13)); });
+    s.run(141, [&] { KeepDocuments->setChecked(toBoolean(readSetting(key::KeepDocuments))); });
     s.run(142, [&] { loading_ = false; });
 }
 
@@ -337,6 +364,15 @@ void Form2::optionClick(QRadioButton* option)
     });
 }
 
+void Form2::routeClick()
+{
+    if (loading_)
+        return;
+    Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), QStringLiteral("KeepDocuments_Click")),
+                 failureBox(this));
+    s.run(100, [&] { writeSetting(key::KeepDocuments, booleanText(KeepDocuments->isChecked())); });
+}
+
 void Form2::textChange(QLineEdit* box)
 {
     Statements s(location::of(product::WindowStamp, QStringLiteral("Form2"), box->objectName() + "_Change"), failureBox(this));
@@ -351,7 +387,14 @@ void Form2::PushButton1_Click()
     if (run_->IsRunning)
         return;
     keepInFront(true);
-    const auto back = qScopeGuard([this] { keepInFront(false); });
+    // Back, and the list behind it, take nothing while the run goes on, and its route stays.
+    PushButton2->setEnabled(false);
+    KeepDocuments->setEnabled(false);
+    const auto back = qScopeGuard([this] {
+        keepInFront(false);
+        PushButton2->setEnabled(true);
+        KeepDocuments->setEnabled(true);
+    });
     run_->start();
 }
 
@@ -371,8 +414,14 @@ void Form2::keepInFront(bool on)
 
 void Form2::PushButton2_Click()
 {
+    // A run goes on to its end: the list must not change under it, nor cover it.
+    if (run_->IsRunning)
+        return;
     Statements s(location::Form2_PushButton2_Click, failureBox(this));
-    s.run(100, [&] { form1_->show(); });
+    s.run(100, [&] {
+        placeWhere(*form1_, *this);
+        form1_->show();
+    });
     s.run(102, [&] { hide(); });
 }
 
@@ -410,6 +459,8 @@ RunChoices Form2::choices() const
     c.outputFolder = runFolder(Text13->text());
     return c;
 }
+
+bool Form2::keepsDocuments() const { return KeepDocuments->isChecked(); }
 
 void Form2::setProgress(double value)
 {

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <memory>
 
+class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -29,22 +31,22 @@ class Form2 : public QWidget, public RunPage {
     Q_OBJECT
 public:
     // list is the file list of Form1, which the run reads row by row; form1 is shown by Back.
-    Form2(office::Office& office, QWidget* form1, const DocumentList& list, QWidget* parent = nullptr);
+    Form2(office::Office& office, QWidget* form1, DocumentList& list, QWidget* parent = nullptr);
     ~Form2() override;
 
     void Form_Load();
     void PushButton1_Click(); // Start Changing Properties
-    void PushButton2_Click(); // < Back
+    void PushButton2_Click(); // < Back; ignored while a run goes on
     void PushButton4_Click(); // the output folder's browse button
 
     PropertyRun& run() { return *run_; }
     int mousePointer() const;
 
-    QGroupBox* Frame1;
-    QGroupBox* Frame2;
-    QGroupBox* Frame7;
-    QGroupBox* Frame8;
-    QGroupBox* Frame9;
+    QGroupBox* Frame1; // Title: its three options and the new title
+    QGroupBox* Frame2; // Subject: its two options and the new subject
+    QGroupBox* Frame7; // Keywords: its two options and the new keywords
+    QGroupBox* Frame8; // Comments: its two options and the new comments
+    QGroupBox* Frame9; // Save Results To This Folder: the output folder and its browse button
     QRadioButton* Option1; // Use filename as title
     QRadioButton* Option2; // Title: Do not change
     QRadioButton* Option3; // Title: Change to:
@@ -54,21 +56,25 @@ public:
     QRadioButton* Option15; // Keywords: Change to:
     QRadioButton* Option16; // Comments: Do not change
     QRadioButton* Option17; // Comments: Change to:
-    QLineEdit* Text1;
-    QLineEdit* Text2;
-    QLineEdit* Text7;
-    QLineEdit* Text8;
-    QLineEdit* Text13;
-    QPushButton* PushButton1;
-    QPushButton* PushButton2;
-    QPushButton* PushButton4;
-    ProgressBar* ProgressBar1;
+    QLineEdit* Text1; // the new title
+    QLineEdit* Text2; // the new subject
+    QLineEdit* Text7; // the new keywords, separated by commas
+    QLineEdit* Text8; // the new comments
+    QLineEdit* Text13; // the output folder, as typed or browsed
+    // Keep each document as it is: the package engine's route instead of the office's.
+    QCheckBox* KeepDocuments;
+    QLabel* RouteNote; // one line on what the office route changes and the other keeps
+    QPushButton* PushButton1; // Start Changing Properties
+    QPushButton* PushButton2; // < Back
+    QPushButton* PushButton4; // "...": browses for the output folder
+    ProgressBar* ProgressBar1; // the run's progress and the document in work
 
     static constexpr int ClientWidth = 536;
     static constexpr int ClientHeight = 503;
 
     // RunPage: the choices as the controls show them.
     RunChoices choices() const override;
+    bool keepsDocuments() const override;
     void setProgress(double value) override;
     void setProgressText(const QString& text) override;
     void resetPointer() override;
@@ -90,6 +96,8 @@ private:
     void optionClick(QRadioButton* option);
     void setOption(QRadioButton* option, bool selected);
     void textChange(QLineEdit* box);
+    // The route's check box was toggled: the choice is stored.
+    void routeClick();
     const Group& groupOf(const QObject* control) const;
 
     QWidget* form1_;

@@ -12,6 +12,10 @@ class RunPage {
 public:
     virtual ~RunPage() = default;
     virtual RunChoices choices() const = 0;
+    // True: each document keeps everything but its four properties, changed inside it by the
+    // package engine (no office load, no re-save, no pause); false: the office route. Read once,
+    // when the run starts.
+    virtual bool keepsDocuments() const { return false; }
     virtual void setProgress(double value) = 0;
     virtual void setProgressText(const QString& text) = 0;
     virtual void resetPointer() = 0;
@@ -25,10 +29,11 @@ public:
 // run is batch::runChanges).
 class PropertyRun {
 public:
-    PropertyRun(office::Office& office, const DocumentList& list, RunPage& page, RunPacing pacing = {})
+    PropertyRun(office::Office& office, DocumentList& list, RunPage& page, RunPacing pacing = {})
         : office_(office), list_(list), page_(page), pacing_(std::move(pacing)) {}
 
-    // Refusals, then every row in list order, then "Done."; ignored while a run goes on.
+    // Refusals, then every row in list order, then "Done." when every row worked (else how many
+    // failed); ignored while a run goes on. The list is held while the run goes on.
     void start();
 
     bool IsRunning = false;
@@ -36,7 +41,7 @@ public:
 
 private:
     office::Office& office_;
-    const DocumentList& list_;
+    DocumentList& list_;
     RunPage& page_;
     RunPacing pacing_;
 };

@@ -16,6 +16,13 @@ public:
 
     bool contains(const QString& path) const;
     QStringList paths() const;
+
+    // While a run reads the list it is held: the window takes no edits to it then.
+    void hold(bool on) { held_ = on; }
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
 };
 
 class DocumentRows : public DocumentList {

@@ -94,7 +94,8 @@ const Setting& key::named(const QString& name)
 {
     static const Setting* const all[] = {&Text1,   &Text2,   &Text7,    &Text8,    &Text13,        &Option1,
                                          &Option2, &Option3, &Option4,  &Option5,  &Option14,      &Option15,
-                                         &Option16, &Option17, &LastFolderDot, &Extension, &LastFolder, &Snapshot};
+                                         &Option16, &Option17, &LastFolderDot, &Extension, &LastFolder, &Snapshot,
+                                         &KeepDocuments};
     for (const Setting* setting : all)
         if (setting->name == name)
             return *setting;

@@ -43,6 +43,8 @@ inline const Setting Option14{QStringLiteral("Option14"), QStringLiteral("1")};
 inline const Setting Option15{QStringLiteral("Option15"), QStringLiteral("0")};
 inline const Setting Option16{QStringLiteral("Option16"), QStringLiteral("1")};
 inline const Setting Option17{QStringLiteral("Option17"), QStringLiteral("0")};
+// The options page's route: "False" goes through the office, "True" keeps each document as it is.
+inline const Setting KeepDocuments{QStringLiteral("KeepDocuments"), QStringLiteral("0")};
 inline const Setting LastFolderDot{QStringLiteral("LastFolderDot"), {}};
 inline const Setting Extension{QStringLiteral("Extension"), QStringLiteral("odt")};
 inline const Setting LastFolder{QStringLiteral("LastFolder"), {}};

@@ -122,21 +122,27 @@ void setPageSize(QWidget& window, QSize clientSize)
     fitOnScreen(window);
 }
 
-void fitOnScreen(QWidget& window)
+namespace {
+
+// With frame, the window's own frame is taken to be that: a window that was shown and hidden
+// again has forgotten its own, and its client is placed instead of its frame.
+void fitOnScreen(QWidget& window, QScreen* screen, std::optional<QPoint> at, std::optional<QMargins> frame = std::nullopt)
 {
     QWidget* canvas = pageCanvas(window);
     QScrollArea* area = pageArea(window);
-    if (!canvas || !area)
+    if (!canvas || !area) {
+        // A window that is no page keeps its size.
+        if (at)
+            window.move(*at);
         return;
+    }
     const QSize wanted = canvas->size();
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         window.setFixedSize(wanted);
         return;
     }
     const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
-    const std::optional<QPoint> at = window.isVisible() ? std::optional<QPoint>(window.frameGeometry().topLeft()) : std::nullopt;
-    const PagePlacement place = placePage(wanted, frameMargins(window), screen->availableGeometry(), bar, at);
+    const PagePlacement place = placePage(wanted, frame ? *frame : frameMargins(window), screen->availableGeometry(), bar, at);
     if (place.scrolls) {
         // Larger than the screen: the user may resize it up to the whole page, or maximize it.
         window.setMinimumSize(place.client.size().boundedTo(QSize(160, 120)));
@@ -149,15 +155,46 @@ void fitOnScreen(QWidget& window)
         if (!window.isVisible())
             window.setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     }
-    window.move(place.frame.topLeft());
+    if (frame)
+        window.setGeometry(QRect(place.client.topLeft(), window.size()));
+    else
+        window.move(place.frame.topLeft());
 }
+
+} // namespace
+
+void fitOnScreen(QWidget& window)
+{
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const std::optional<QPoint> at = window.isVisible() ? std::optional<QPoint>(window.frameGeometry().topLeft()) : std::nullopt;
+    fitOnScreen(window, screen, at);
+}
+
+void placeWhere(QWidget& window, const QWidget& other)
+{
+    QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
+    if (screen && window.screen() != screen)
+        window.setScreen(screen);
+    // The pages wear the same frame; the other's, shown, is known.
+    const QRect outer = other.frameGeometry(), inner = other.geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    fitOnScreen(window, screen, outer.topLeft(), frame);
+}
+
+// The icon is a resource of this static library, which no program would link without a
+// reference to it.
+static void loadShellResources() { Q_INIT_RESOURCE(resources); }
 
 QIcon programIcon()
 {
+    static const bool loaded = (loadShellResources(), true);
+    Q_UNUSED(loaded);
     const QString desktopId = QGuiApplication::desktopFileName();
     if (!desktopId.isEmpty()) {
+        // A theme that does not know the name still gives an icon, without a picture.
         const QIcon themed = QIcon::fromTheme(desktopId);
-        if (!themed.isNull())
+        if (!themed.isNull() && !themed.availableSizes().isEmpty())
             return themed;
     }
     return QIcon(QStringLiteral(":/halvorine.png"));

@@ -32,9 +32,12 @@ PagePlacement placePage(QSize wanted, QMargins frame, QRect available, int scrol
 // Sizes and places a page on its screen by placePage: centred when hidden, kept where it is
 // (inside the area) when shown.
 void fitOnScreen(QWidget& window);
+// Sizes and places a page by placePage where other stands (its frame's top left corner, on
+// its screen): the page that takes the place of another opens where the other stood.
+void placeWhere(QWidget& window, const QWidget& other);
 
 // The program's icon: the desktop's theme icon named by the desktop id (as installed), else the
-// copy built into the program.
+// copy built into the program, wherever the program was started from.
 QIcon programIcon();
 
 // The captions of every push button: Arial 11.25 point bold.

@@ -82,7 +82,8 @@ for j in 1 2; do
 done
 # Peak memory: the first 100 documents and all of them, one job.
 mkdir -p "$scratch/hundred"
-ls "$docs/odt" | head -100 | while read -r name; do cp "$docs/odt/$name" "$scratch/hundred/"; done
+all=("$docs/odt"/*)
+cp "${all[@]:0:100}" "$scratch/hundred/"
 for folder in "$scratch/hundred" "$docs/odt"; do
   rm -rf "$scratch/out" && mkdir -p "$scratch/out"
   kb=$(/usr/bin/time -f %M "$batch" --engine package --jobs 1 --title T -o "$scratch/out" "$folder" 2>&1 >/dev/null | tail -1)

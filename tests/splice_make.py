@@ -34,6 +34,9 @@ META = (
     "</office:meta></office:document-meta>"
 ).encode()
 PICTURE = bytes(range(256)) * 8
+if kind == "latin1":
+    # A properties part in another encoding than UTF-8: new values written in UTF-8 would read wrong.
+    META = META.replace(b'encoding="UTF-8"', b'encoding="ISO-8859-1"').replace(b">Old<", b">Caf\xe9<")
 
 # Info-ZIP's times (UT), Unix owners (ux), NTFS times.
 UT = struct.pack("<HHBII", 0x5455, 9, 3, 1700000000, 1700000100)

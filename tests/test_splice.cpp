@@ -205,6 +205,28 @@ private slots:
         Q_UNUSED(officeReads);
 #endif
     }
+
+    // A properties part in another encoding than UTF-8 is refused, not written with UTF-8 in it.
+    void otherEncodingRefused()
+    {
+        const QString source = dir_.filePath(QStringLiteral("latin1.odt")), output = dir_.filePath(QStringLiteral("out-latin1.odt"));
+        bool ok = true;
+        const QString said = python({script("splice_make.py"), QStringLiteral("latin1"), source}, &ok);
+        QVERIFY2(ok, qPrintable(said));
+        QCOMPARE(readProperties(source).title, QStringLiteral("Café"));
+        const QByteArray bytes = fileBytes(source);
+        Changes changes;
+        changes.title = QStringLiteral("Crème");
+        try {
+            changeProperties(source, output, changes);
+            QFAIL("changed");
+        } catch (const Error& e) {
+            QCOMPARE(int(e.refusal), int(Refusal::MalformedMeta));
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("not in UTF-8")), e.what());
+        }
+        QVERIFY(!QFile::exists(output));
+        QCOMPARE(fileBytes(source), bytes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSplice)

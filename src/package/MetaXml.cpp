@@ -175,9 +175,7 @@ QByteArray rewriteManifest(const QByteArray& manifest, const QString& rootMediaT
     while (!r.atEnd()) {
         r.readNext();
         refuseOwnEntities(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
-        if (r.isStartDocument() && !r.documentEncoding().isEmpty() &&
-            r.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
-            malformed(r, Refusal::Damaged, QStringLiteral("The package's manifest"), QStringLiteral("it is not in UTF-8"));
+        requireUtf8(r, Refusal::Damaged, QStringLiteral("The package's manifest"));
         if (r.isStartElement()) {
             ++depth;
             if (depth == 1)

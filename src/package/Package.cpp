@@ -451,14 +451,19 @@ struct LastOpened {
 };
 thread_local LastOpened lastOpened;
 
+// Whether two statuses are of the same file, with the same size and times.
+bool sameStatus(const struct stat& now, const struct stat& then)
+{
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
 // Whether the file at path is still the one whose status was then: same file, size and times.
 bool unchangedSince(const QString& path, const struct stat& then)
 {
     struct stat now {};
-    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-           now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && sameStatus(now, then);
 }
 
 // The document at path, opened; throws its refusal. The document this thread opened last at
@@ -601,8 +606,7 @@ int openUnchanged(const QString& path, const struct stat& then)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat now {};
-    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-        now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec)
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && sameStatus(now, then))
         return fd;
     if (fd >= 0)
         ::close(fd);

@@ -1,7 +1,7 @@
 #pragma once
-// The streaming copy that the package engine's XML rewrites share: tokens are copied from a
-// reader to a writer unchanged (same prefixes, same declarations), and new elements take the
-// document's own prefixes. Internal to the package engine.
+// What the package engine's XML reads and writes share: readers kept per thread, the checks of
+// a part, the four properties as targets of a change, and new parts' elements. Internal to the
+// package engine; changes of existing parts are in XmlSplice.h.
 #include "package/Package.h"
 
 #include <QXmlStreamReader>
@@ -116,133 +116,6 @@ inline void writeText(QXmlStreamWriter& w, const QString& text)
     }
 }
 
-// Copies tokens from a reader to a writer unchanged (same prefixes, same declarations) and
-// knows which prefixes are bound where, so that new elements use the document's own prefixes.
-class Copier {
-public:
-    Copier(QXmlStreamReader& r, QByteArray& out) : r_(r), w_(&out) {}
-
-    QXmlStreamWriter& writer() { return w_; }
-
-    void copy(const QXmlStreamAttributes* attributes = nullptr)
-    {
-        switch (r_.tokenType()) {
-        case QXmlStreamReader::StartDocument:
-            if (r_.isStandaloneDocument())
-                w_.writeStartDocument(version(), true);
-            else
-                w_.writeStartDocument(version());
-            break;
-        case QXmlStreamReader::StartElement: {
-            marks_.push_back(scope_.size());
-            w_.writeStartElement(r_.qualifiedName().toString());
-            for (const QXmlStreamNamespaceDeclaration& d : r_.namespaceDeclarations()) {
-                // The default namespace is bound to the empty (not null) prefix.
-                scope_.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(),
-                                    d.namespaceUri().toString());
-                w_.writeAttribute(d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(),
-                                  d.namespaceUri().toString());
-            }
-            for (const QXmlStreamAttribute& a : attributes ? *attributes : r_.attributes())
-                if (!a.isDefault())
-                    w_.writeAttribute(a.qualifiedName().toString(), a.value().toString());
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            end();
-            break;
-        case QXmlStreamReader::Characters:
-            if (r_.isCDATA())
-                w_.writeCDATA(r_.text().toString());
-            else
-                writeText(w_, r_.text().toString());
-            break;
-        case QXmlStreamReader::Comment:
-            w_.writeComment(r_.text().toString());
-            break;
-        case QXmlStreamReader::DTD:
-            w_.writeDTD(r_.text().toString());
-            break;
-        case QXmlStreamReader::EntityReference:
-            w_.writeEntityReference(r_.name().toString());
-            break;
-        case QXmlStreamReader::ProcessingInstruction:
-            w_.writeProcessingInstruction(r_.processingInstructionTarget().toString(),
-                                          r_.processingInstructionData().toString());
-            break;
-        case QXmlStreamReader::EndDocument:
-            w_.writeEndDocument();
-            break;
-        default:
-            break;
-        }
-    }
-
-    void end()
-    {
-        w_.writeEndElement();
-        scope_.resize(marks_.back());
-        marks_.pop_back();
-    }
-
-    // Starts an element of namespace ns under the prefix bound to ns here or, when none is,
-    // under a newly declared one; end() closes it.
-    void open(const QString& ns, const QString& name, const QString& preferred, const QXmlStreamAttributes& attributes = {})
-    {
-        QString prefix = boundPrefix(ns);
-        const bool declare = prefix.isNull();
-        if (declare) {
-            prefix = preferred;
-            for (int i = 1; !boundUri(prefix).isNull(); ++i)
-                prefix = preferred + QString::number(i);
-        }
-        marks_.push_back(scope_.size());
-        w_.writeStartElement(prefix.isEmpty() ? name : prefix + QLatin1Char(':') + name);
-        if (declare) {
-            w_.writeAttribute(QStringLiteral("xmlns:") + prefix, ns);
-            scope_.emplace_back(prefix, ns);
-        }
-        for (const QXmlStreamAttribute& a : attributes)
-            w_.writeAttribute((a.namespaceUri() == ns && !prefix.isEmpty() ? prefix + QLatin1Char(':') : QString()) + a.name().toString(),
-                              a.value().toString());
-    }
-
-    // A whole element with text (or none, when text is null).
-    void element(const QString& ns, const QString& name, const QString& preferred, const QString& text,
-                 const QXmlStreamAttributes& attributes = {})
-    {
-        open(ns, name, preferred, attributes);
-        if (!text.isNull())
-            writeText(w_, text);
-        end();
-    }
-
-private:
-    QString version() const
-    {
-        const QString v = r_.documentVersion().toString();
-        return v.isEmpty() ? QStringLiteral("1.0") : v;
-    }
-    QString boundPrefix(const QString& ns) const
-    {
-        for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
-            if (it->second == ns && boundUri(it->first) == ns)
-                return it->first;
-        return {};
-    }
-    QString boundUri(const QString& prefix) const
-    {
-        for (auto it = scope_.rbegin(); it != scope_.rend(); ++it)
-            if (it->first == prefix)
-                return it->second;
-        return {};
-    }
-    QXmlStreamReader& r_;
-    QXmlStreamWriter w_;
-    std::vector<std::pair<QString, QString>> scope_; // prefix, namespace URI
-    std::vector<size_t> marks_;
-};
-
 // One of the four properties as the change writes it.
 struct Target {
     QString ns;
@@ -263,15 +136,6 @@ struct Target {
         return (*text)->isEmpty() ? QStringList() : QStringList{**text};
     }
 };
-
-inline void writeTarget(Copier& copier, Target& t)
-{
-    if (t.written || !t.changed())
-        return;
-    t.written = true;
-    for (const QString& value : t.values())
-        copier.element(t.ns, t.name, t.prefix, value);
-}
 
 // The targets' elements in a new document, under their own prefixes (which it declares).
 inline void writeNew(QXmlStreamWriter& w, const std::vector<Target>& targets)

@@ -148,6 +148,13 @@ std::optional<std::pair<qsizetype, qsizetype>> attributeValue(const QByteArray& 
     }
 }
 
+void requireUtf8(const QXmlStreamReader& r, Refusal refusal, const QString& what)
+{
+    if (r.isStartDocument() && !r.documentEncoding().isEmpty() &&
+        r.documentEncoding().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+        malformed(r, refusal, what, QStringLiteral("it is not in UTF-8"));
+}
+
 QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
                          const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
 {
@@ -193,10 +200,11 @@ QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, c
     while (!r.atEnd()) {
         r.readNext();
         refuseOwnEntities(r, refusal, what);
+        requireUtf8(r, refusal, what);
         if (r.isStartElement()) {
             ++depth;
             const QByteArray name = r.qualifiedName().toUtf8();
-            if (nextStart >= starts.size() || !part.mid(all[starts[nextStart]].begin + 1).startsWith(name))
+            if (nextStart >= starts.size() || !QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1).startsWith(name))
                 malformed(r, refusal, what);
             const Tag& t = all[starts[nextStart++]];
             open.push_back(t);
@@ -266,6 +274,7 @@ QByteArray appendToRoot(const QByteArray& part, const QString& ns, QLatin1String
     while (!r.atEnd()) {
         r.readNext();
         refuseOwnEntities(r, refusal, what);
+        requireUtf8(r, refusal, what);
         if (r.isStartElement() && ++depth == 1) {
             if (!is(r, ns, root))
                 malformed(r, refusal, what);

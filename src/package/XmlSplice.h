@@ -32,6 +32,10 @@ struct NewContainer {
     QString name, prefix;
 };
 
+// Changes in a part's bytes write UTF-8: a part that declares another encoding is refused
+// (Error(refusal) naming what) when the reader is at its start.
+void requireUtf8(const QXmlStreamReader& r, Refusal refusal, const QString& what);
+
 // part with each changed target's value(s) in the place of its first element among the
 // container's children (its other elements removed), or, for one it lacks, before the
 // container's end tag. Every other byte stays. Throws Error(refusal) naming what.

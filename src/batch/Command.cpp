@@ -247,6 +247,9 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
     if (!options.report.isEmpty() && !options.dryRun) {
         try {
             report = std::make_unique<Report>(options.report);
+            // Each document of the share is on record before any is touched: one that a killed
+            // run never finished is told as not done.
+            report->addPlanned(std::vector<Item>(plan.begin() + std::ptrdiff_t(first), plan.begin() + std::ptrdiff_t(last)));
         } catch (const std::exception& e) {
             return fault(QString::fromUtf8(e.what()));
         }

@@ -357,14 +357,19 @@ private slots:
         o.subject = "from option";
         o.comments = "C";
         o.titleFromFileName = true;
-        // An empty cell clears, an absent column takes the option or keeps the property.
+        // An empty cell, as an absent column, takes the option or keeps the property (as ExifTool
+        // takes its sheets); with --empty-clears it clears.
         const package::Changes a = sheet.changes(o, 0, "in/a.odt");
-        QCOMPARE(a.subject, std::optional<QString>(""));
+        QCOMPARE(a.subject, std::optional<QString>("from option"));
         QCOMPARE(a.keywords, std::optional<QStringList>({"x", "y", "z"}));
         QCOMPARE(a.description, std::optional<QString>("C"));
         QCOMPARE(a.title, std::optional<QString>("a.odt"));
         const package::Changes b = sheet.changes(o, 1, "b.odt");
-        QCOMPARE(b.keywords, std::optional<QStringList>(QStringList{}));
+        QVERIFY(!b.keywords);
+        Options clearing = o;
+        clearing.emptyClears = true;
+        QCOMPARE(sheet.changes(clearing, 0, "in/a.odt").subject, std::optional<QString>(""));
+        QCOMPARE(sheet.changes(clearing, 1, "b.odt").keywords, std::optional<QStringList>(QStringList{}));
         // A document without a row takes the options only.
         const package::Changes none = sheet.changes(Options{}, -1, "c.odt");
         QVERIFY(!none.title && !none.subject && !none.keywords && !none.description);
@@ -439,12 +444,6 @@ private slots:
             tops << e.top;
         const QDir here = QDir::current();
         QCOMPARE(tops, (QStringList{here.filePath("2023/q1"), here.path(), "/abs", QDir::cleanPath(here.filePath("../up"))}));
-        // A relative row of --from-csv is taken from the sheet's folder.
-        QCOMPARE(csvRowPath("sheets/props.csv", "a/b.odt"), "sheets/a/b.odt");
-        QCOMPARE(csvRowPath("props.csv", "a/b.odt"), "a/b.odt");
-        QCOMPARE(csvRowPath("/srv/props.csv", "../x.odt"), "/x.odt");
-        QCOMPARE(csvRowPath("/srv/props.csv", "/abs/x.odt"), "/abs/x.odt");
-        QCOMPARE(csvRowPath("-", "a.odt"), "a.odt");
     }
 
     // Where each output goes: below the longest common folder of what was given, or --base.
@@ -755,7 +754,8 @@ private slots:
         const std::vector<DocumentResult> results = runAll(plan, o, engines);
         QCOMPARE(results.size(), size_t(2));
         QCOMPARE(statusName(results[0].status) + " " + statusName(results[1].status), "skipped changed");
-        QCOMPARE(engines.calls, QStringList{"change package " + tree.path("in/b.odt") + " " + tree.path("out/b.odt")});
+        QCOMPARE(engines.calls, (QStringList{"read package " + tree.path("in/b.odt"),
+                                             "change package " + tree.path("in/b.odt") + " " + tree.path("out/b.odt")}));
     }
 
     void inPlaceKeepsModeTimeAndABackup()

@@ -149,12 +149,12 @@ private slots:
         // The missing one fails before anything else happens; the broken one is damaged, for
         // the office too, which never opens it; the office names its statements.
         QVERIFY2(r.err.startsWith("halvorine-batch: [1/6] failed " + bad + "/missing.odt: not found\n"), qPrintable(r.err));
-        QVERIFY2(r.err.contains("refused " + bad + "/broken.odt: The document is damaged: it is named odt but is not an ODF package."),
+        QVERIFY2(r.err.contains("refused " + bad + "/broken.odt: the document is damaged: it is named odt but is not an ODF package"),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/cut.docx")
                                                    + " \\(office\\): [^\n]*\\(statements? 144")),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
+        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: the document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
                  qPrintable(r.err));
         QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 2"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));

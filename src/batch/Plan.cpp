@@ -171,7 +171,8 @@ QString outputProblem(Engine engine, package::Family family, const QString& stor
         if (odt != output)
             return QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
                 .arg(FileNameFromPath(odt), FileNameFromPath(output));
-    } else if (engine == Engine::Package && !inPlace && !package::extensionFits(QFileInfo(output).suffix(), family, storedMediaType)) {
+    } else if (engine == Engine::Package && !inPlace && family != package::Family::None
+               && !package::extensionFits(QFileInfo(output).suffix(), family, storedMediaType)) {
         const QString format = family == package::Family::Ooxml ? QStringLiteral("Office Open XML")
                              : storedMediaType.isEmpty()        ? QStringLiteral("its own")
                                                                 : storedMediaType;

@@ -133,15 +133,13 @@ void Report::add(const DocumentResult& result) { append(record(result, statusNam
 
 void Report::addPlanned(const std::vector<Item>& items)
 {
-    QString text;
+    // One write each, as every record: a kill cuts none of them short.
     for (const Item& item : items) {
         DocumentResult r;
         r.source = item.source;
         r.output = item.output;
-        r.engine = Engine::None;
-        text += record(r, PlannedStatus);
+        append(record(r, PlannedStatus).toUtf8());
     }
-    append(text.toUtf8());
 }
 
 void Report::append(const QByteArray& bytes)

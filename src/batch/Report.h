@@ -34,7 +34,7 @@ public:
 
     // Throws Failure when the record cannot be written.
     void add(const DocumentResult& result);
-    // A planned record for each of the items, in one write. Throws Failure.
+    // A planned record for each of the items. Throws Failure.
     void addPlanned(const std::vector<Item>& items);
 
 private:

@@ -231,16 +231,18 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     r.engine = choice.engine;
     if (choice.engine == Engine::None)
         return ended(r, Status::Refused, choice.refusal);
-    if (!reading) {
-        const QString stored = r.asDocument ? package::documentMediaType(inspection.mediaType) : inspection.mediaType;
-        if (const QString why = outputProblem(r.engine, inspection.family, stored, source, item.output, context.options.inPlace);
-            !why.isEmpty())
-            return ended(r, Status::Refused, why);
-    }
     // No engine runs it: the result alone would not keep the office from the document.
     if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source)) {
         r.engine = Engine::None;
         return ended(r, Status::Refused, inspection.reason + QStringLiteral(" (the office would store it in another format)"));
+    }
+    if (!reading) {
+        const QString stored = r.asDocument ? package::documentMediaType(inspection.mediaType) : inspection.mediaType;
+        if (const QString why = outputProblem(r.engine, inspection.family, stored, source, item.output, context.options.inPlace);
+            !why.isEmpty()) {
+            r.engine = Engine::None;
+            return ended(r, Status::Refused, why);
+        }
     }
     return r;
 }

@@ -105,7 +105,8 @@ MergedSummary mergeRecords(const std::vector<ReportRecord>& records)
             kept[*found] = r;
     }
     MergedSummary summary;
-    summary.records = int(records.size());
+    // The records of documents' ends; plans are not counted.
+    summary.records = int(std::count_if(records.begin(), records.end(), [](const ReportRecord& r) { return r.status != PlannedStatus; }));
     for (const ReportRecord& r : kept) {
         int* counts[] = {&summary.changed, &summary.failed, &summary.refused, &summary.skipped, &summary.notDone};
         ++*counts[Statuses.indexOf(r.status)];

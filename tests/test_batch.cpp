@@ -273,6 +273,52 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
+    // A right-to-left override (and the other unseen direction marks) would show "gpj.odt" as
+    // "todt.jpg": names and values are printed with them escaped.
+    void directionOverridesArePrintedEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");  // as shownName shows it
+        QTest::addColumn<QString>("value"); // as oneLine shows it
+        QTest::addColumn<QString>("json");
+        QTest::newRow("override") << QString::fromUtf8("a\u202etxt.odt") << "'a'$'\\342\\200\\256''txt.odt'"
+                                  << "a\\u202etxt.odt" << "\"a\\u202etxt.odt\"";
+        QTest::newRow("isolate") << QString::fromUtf8("\u2067x") << "''$'\\342\\201\\247''x'" << "\\u2067x" << "\"\\u2067x\"";
+        QTest::newRow("mark") << QString::fromUtf8("x\u200f") << "'x'$'\\342\\200\\217'" << "x\\u200f" << "\"x\\u200f\"";
+        QTest::newRow("other scripts stay") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645")
+                                            << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645") << QString::fromUtf8("\"\u05e9\u05dc\u05d5\u05dd \u0645\"");
+    }
+    void directionOverridesArePrintedEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, json);
+        QCOMPARE(shownName(text), name);
+        QCOMPARE(shownName(text.toUtf8()), name);
+        QCOMPARE(oneLine(text), value);
+        QCOMPARE(jsonString(text), json);
+    }
+
+    // Reasons in one style, whichever layer wrote them.
+    void reasonsInOneStyle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("styled");
+        QTest::newRow("sentence") << "The document is damaged: it is no ZIP." << "the document is damaged: it is no ZIP";
+        QTest::newRow("article") << "A property value holds characters that a document cannot store." << "a property value holds characters that a document cannot store";
+        QTest::newRow("a name") << "LibreOffice is not installed" << "LibreOffice is not installed";
+        QTest::newRow("own") << "the output /o/a.odt exists (--overwrite replaces it)" << "the output /o/a.odt exists (--overwrite replaces it)";
+        QTest::newRow("ellipsis") << "cut..." << "cut...";
+    }
+    void reasonsInOneStyle()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, styled);
+        QCOMPARE(Cause(text).text, styled);
+        QCOMPARE(endingOf(package::Error(package::Refusal::Damaged, text)).reasons.first().text, styled);
+    }
+
     void namesAreQuotedAsLsQuotesThem()
     {
         QCOMPARE(shownName(QStringLiteral("/in put/Vorlage ü.odt")), QStringLiteral("/in put/Vorlage ü.odt"));

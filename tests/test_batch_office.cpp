@@ -187,8 +187,11 @@ private slots:
         QTest::newRow("nothing to change") << QStringList{"-o", empty, in} << "halvorine-batch: nothing to change";
         QTest::newRow("no output") << QStringList{"--subject", "s", in} << "halvorine-batch: --output DIR is required";
         QTest::newRow("unknown option") << QStringList{"--author", "x", "-o", empty, in} << "halvorine-batch: Unknown option 'author'.";
-        QTest::newRow("missing folder") << QStringList{"--subject", "s", "-o", dir.filePath("nowhere"), in}
-                                        << "halvorine-batch: the output folder " + dir.filePath("nowhere") + " does not exist.\n";
+        // A missing output folder is made; one that cannot be made stops the run before it starts.
+        QFile file(dir.filePath("a-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QTest::newRow("folder that cannot be made") << QStringList{"--subject", "s", "-o", dir.filePath("a-file/nowhere"), in}
+                                        << "halvorine-batch: the output folder " + dir.filePath("a-file/nowhere") + " could not be made: ";
         QTest::newRow("nothing added") << QStringList{"--subject", "s", "-o", empty, empty} << "halvorine-batch: no documents found.\n";
     }
     void refusalsAndUsageErrors()

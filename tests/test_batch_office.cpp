@@ -166,6 +166,9 @@ private slots:
             if (line.isEmpty())
                 continue;
             const QJsonObject record = QJsonDocument::fromJson(line).object();
+            // Each document is on record as planned before the run starts.
+            if (record["Status"].toString() == "planned")
+                continue;
             statuses << record["Status"].toString();
             if (record["SourceFile"].toString() == in + "/report.odt") {
                 QCOMPARE(record["Engine"].toString(), "office");

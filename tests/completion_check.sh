@@ -43,10 +43,13 @@ expect "options after --dry" "$(offered halvorine-batch --dry)" "--dry-run "
 expect "folders for -o" "$(offered halvorine-batch -o '')" "out reports "
 expect "folders for --output" "$(offered halvorine-batch --title-from-filename --output r)" "reports "
 expect "extensions for --extension" "$(offered halvorine-batch --extension o)" "odc odf odg odm odp ods odt otc otg otm otp ots ott "
-expect "other formats for --extension" "$(offered halvorine-batch --extension x)" "xls xlsm xlsx xlt "
+expect "other formats for --extension" "$(offered halvorine-batch --extension xls)" "xls xlsb xlsm xlsx "
 expect "nothing for free text" "$(offered halvorine-batch --title '')" ""
 expect "documents and folders" "$(offered halvorine-batch -o out '')" "a.odt b.ott out reports "
 expect "documents after a flag" "$(offered halvorine-batch --dry-run a)" "a.odt "
+# --list and --summary stand in the usage lines of --help, which name no value of theirs.
+expect "documents after --list" "$(offered halvorine-batch --list a)" "a.odt "
+expect "reports after --summary" "$(offered halvorine-batch --summary '')" "a.odt b.ott out reports "
 jobs=$(offered halvorine-batch --jobs '')
 [[ $jobs == 1\ * ]] || { echo "FAIL: counts for --jobs: offered \"$jobs\""; failed=1; }
 exit $failed

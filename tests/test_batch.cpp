@@ -273,6 +273,52 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
+    // A right-to-left override (and the other unseen direction marks) would show "gpj.odt" as
+    // "todt.jpg": names and values are printed with them escaped.
+    void directionOverridesArePrintedEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");  // as shownName shows it
+        QTest::addColumn<QString>("value"); // as oneLine shows it
+        QTest::addColumn<QString>("json");
+        QTest::newRow("override") << QString::fromUtf8("a\u202etxt.odt") << "'a'$'\\342\\200\\256''txt.odt'"
+                                  << "a\\u202etxt.odt" << "\"a\\u202etxt.odt\"";
+        QTest::newRow("isolate") << QString::fromUtf8("\u2067x") << "''$'\\342\\201\\247''x'" << "\\u2067x" << "\"\\u2067x\"";
+        QTest::newRow("mark") << QString::fromUtf8("x\u200f") << "'x'$'\\342\\200\\217'" << "x\\u200f" << "\"x\\u200f\"";
+        QTest::newRow("other scripts stay") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645")
+                                            << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0645") << QString::fromUtf8("\"\u05e9\u05dc\u05d5\u05dd \u0645\"");
+    }
+    void directionOverridesArePrintedEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, json);
+        QCOMPARE(shownName(text), name);
+        QCOMPARE(shownName(text.toUtf8()), name);
+        QCOMPARE(oneLine(text), value);
+        QCOMPARE(jsonString(text), json);
+    }
+
+    // Reasons in one style, whichever layer wrote them.
+    void reasonsInOneStyle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("styled");
+        QTest::newRow("sentence") << "The document is damaged: it is no ZIP." << "the document is damaged: it is no ZIP";
+        QTest::newRow("article") << "A property value holds characters that a document cannot store." << "a property value holds characters that a document cannot store";
+        QTest::newRow("a name") << "LibreOffice is not installed" << "LibreOffice is not installed";
+        QTest::newRow("own") << "the output /o/a.odt exists (--overwrite replaces it)" << "the output /o/a.odt exists (--overwrite replaces it)";
+        QTest::newRow("ellipsis") << "cut..." << "cut...";
+    }
+    void reasonsInOneStyle()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, styled);
+        QCOMPARE(Cause(text).text, styled);
+        QCOMPARE(endingOf(package::Error(package::Refusal::Damaged, text)).reasons.first().text, styled);
+    }
+
     void namesAreQuotedAsLsQuotesThem()
     {
         QCOMPARE(shownName(QStringLiteral("/in put/Vorlage ü.odt")), QStringLiteral("/in put/Vorlage ü.odt"));
@@ -357,14 +403,19 @@ private slots:
         o.subject = "from option";
         o.comments = "C";
         o.titleFromFileName = true;
-        // An empty cell clears, an absent column takes the option or keeps the property.
+        // An empty cell, as an absent column, takes the option or keeps the property (as ExifTool
+        // takes its sheets); with --empty-clears it clears.
         const package::Changes a = sheet.changes(o, 0, "in/a.odt");
-        QCOMPARE(a.subject, std::optional<QString>(""));
+        QCOMPARE(a.subject, std::optional<QString>("from option"));
         QCOMPARE(a.keywords, std::optional<QStringList>({"x", "y", "z"}));
         QCOMPARE(a.description, std::optional<QString>("C"));
         QCOMPARE(a.title, std::optional<QString>("a.odt"));
         const package::Changes b = sheet.changes(o, 1, "b.odt");
-        QCOMPARE(b.keywords, std::optional<QStringList>(QStringList{}));
+        QVERIFY(!b.keywords);
+        Options clearing = o;
+        clearing.emptyClears = true;
+        QCOMPARE(sheet.changes(clearing, 0, "in/a.odt").subject, std::optional<QString>(""));
+        QCOMPARE(sheet.changes(clearing, 1, "b.odt").keywords, std::optional<QStringList>(QStringList{}));
         // A document without a row takes the options only.
         const package::Changes none = sheet.changes(Options{}, -1, "c.odt");
         QVERIFY(!none.title && !none.subject && !none.keywords && !none.description);
@@ -439,12 +490,6 @@ private slots:
             tops << e.top;
         const QDir here = QDir::current();
         QCOMPARE(tops, (QStringList{here.filePath("2023/q1"), here.path(), "/abs", QDir::cleanPath(here.filePath("../up"))}));
-        // A relative row of --from-csv is taken from the sheet's folder.
-        QCOMPARE(csvRowPath("sheets/props.csv", "a/b.odt"), "sheets/a/b.odt");
-        QCOMPARE(csvRowPath("props.csv", "a/b.odt"), "a/b.odt");
-        QCOMPARE(csvRowPath("/srv/props.csv", "../x.odt"), "/x.odt");
-        QCOMPARE(csvRowPath("/srv/props.csv", "/abs/x.odt"), "/abs/x.odt");
-        QCOMPARE(csvRowPath("-", "a.odt"), "a.odt");
     }
 
     // Where each output goes: below the longest common folder of what was given, or --base.
@@ -755,7 +800,8 @@ private slots:
         const std::vector<DocumentResult> results = runAll(plan, o, engines);
         QCOMPARE(results.size(), size_t(2));
         QCOMPARE(statusName(results[0].status) + " " + statusName(results[1].status), "skipped changed");
-        QCOMPARE(engines.calls, QStringList{"change package " + tree.path("in/b.odt") + " " + tree.path("out/b.odt")});
+        QCOMPARE(engines.calls, (QStringList{"read package " + tree.path("in/b.odt"),
+                                             "change package " + tree.path("in/b.odt") + " " + tree.path("out/b.odt")}));
     }
 
     void inPlaceKeepsModeTimeAndABackup()

@@ -4,6 +4,7 @@
 #include "Packages.h"
 #include "Unprivileged.h"
 
+#include "batch/Console.h"
 #include "batch/Csv.h"
 #include "office/Instances.h"
 
@@ -84,7 +85,9 @@ QStringList records(const QString& path)
         const QJsonDocument record = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !record.isObject())
             return {"not JSON: " + QString::fromUtf8(line)};
-        lines << QString::fromUtf8(record.toJson(QJsonDocument::Compact));
+        // A run puts each document of its share on record as planned before it starts.
+        if (record.object().value("Status") != "planned")
+            lines << QString::fromUtf8(record.toJson(QJsonDocument::Compact));
     }
     lines.sort();
     return lines;
@@ -180,8 +183,8 @@ private slots:
         QFile sheet(dir.filePath("edited.csv"));
         QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write(edited.toUtf8()));
         sheet.close();
-        // The command line fills the column the file leaves out.
-        const Outcome apply = runBatch({"--from-csv", "edited.csv", "--subject", "From the command line", "--in-place"});
+        // The command line fills the column the file leaves out; with --empty-clears, an empty cell clears.
+        const Outcome apply = runBatch({"--from-csv", "edited.csv", "--empty-clears", "--subject", "From the command line", "--in-place"});
         QVERIFY2(apply.status == 0, qPrintable(apply.err));
         const QJsonArray after = listed({"trip"});
         QCOMPARE(after.size(), 3);
@@ -193,18 +196,24 @@ private slots:
         QCOMPARE(after[2].toObject()["Keywords"].toArray(), (QJsonArray{"old", "x", "y"}));
         QCOMPARE(after[0].toObject()["Subject"].toString(), "From the command line");
 
-        // A row naming a file that does not exist fails by name; the others go on.
-        QFile more(dir.filePath("more.csv"));
+        // A row naming a file that does not exist fails by name; the others go on. Relative rows are
+        // taken from the working folder (as ExifTool takes them), wherever the sheet lies.
+        QDir().mkpath(dir.filePath("sheets"));
+        QFile more(dir.filePath("sheets/more.csv"));
         QVERIFY(more.open(QIODevice::WriteOnly) && more.write("SourceFile,Title\ntrip/gone.odt,x\ntrip/2024/report.odt,New\n"));
         more.close();
         const QString out = fresh("trip-out");
-        // Its relative rows are taken from its own folder, whatever the working folder.
-        const Outcome r = runIn("sh", {"-c", QStringLiteral("cd trip && exec '%1' --from-csv ../more.csv -o '%2'").arg(HV_BATCH_EXE, out)});
+        const Outcome r = runBatch({"--from-csv", "sheets/more.csv", "-o", out});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.contains("failed ../trip/gone.odt: not found"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("failed trip/gone.odt: not found"), qPrintable(r.err));
         // Outputs mirror the rows' common folder, trip.
         QCOMPARE(filesBelow(out), QStringList{"2024/report.odt"});
         QCOMPARE(readMeta(out + "/2024/report.odt").title, "New");
+        // Our own listing, saved beside the documents, names them for the same working folder.
+        const Outcome own = runIn("sh", {"-c", QStringLiteral("'%1' --list --csv trip/2023 > trip/2023/props.csv && "
+                                                               "exec '%1' --from-csv trip/2023/props.csv --in-place").arg(HV_BATCH_EXE)});
+        QCOMPARE(own.status, 0);
+        QVERIFY2(own.err.contains("skipped trip/2023/report.odt (package): nothing to change"), qPrintable(own.err));
     }
 
     void sameNamesInATreeAndFlat()
@@ -219,7 +228,7 @@ private slots:
         const QString flat = fresh("tree-flat");
         const Outcome f = runBatch({"--keywords", "k", "--flat", "--engine", "package", "-o", flat, "tree"});
         QCOMPARE(f.status, 1);
-        QVERIFY2(f.err.contains("refused tree/2024/report.odt: The document \"" + dir.filePath("tree/2024/report.odt") + "\" is not stored: an earlier document"), qPrintable(f.err));
+        QVERIFY2(f.err.contains("refused tree/2024/report.odt: the document \"" + dir.filePath("tree/2024/report.odt") + "\" is not stored: an earlier document"), qPrintable(f.err));
         QCOMPARE(filesBelow(flat), (QStringList{"Vorlage ü.odt", "report.odt"}));
         // A template stored as .odt becomes a text document.
         QCOMPARE(runIn("unzip", {"-p", flat + "/Vorlage ü.odt", "mimetype"}).out, "application/vnd.oasis.opendocument.text");
@@ -272,7 +281,7 @@ private slots:
         // Killed while it writes its records.
         QElapsedTimer waited;
         waited.start();
-        while (bytes(report).count('\n') < killedAfter && p.state() == QProcess::Running && waited.elapsed() < 60000)
+        while (bytes(report).count('\n') < documents + killedAfter && p.state() == QProcess::Running && waited.elapsed() < 60000)
             QThread::msleep(1);
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
@@ -280,6 +289,12 @@ private slots:
         QVERIFY2(!first.isEmpty() && !first.first().startsWith("not JSON"), qPrintable(first.value(0)));
         QVERIFY2(first.size() >= killedAfter && first.size() < documents, "the run was not killed half-way");
         const qsizetype done = first.size();
+        // What it planned and never finished is not done.
+        const Outcome killed = runBatch({"--summary", report});
+        QCOMPARE(killed.status, 1);
+        QVERIFY2(killed.out.endsWith(QStringLiteral("%1 documents: changed %2, failed 0, refused 0, skipped 0, not done %3 (%2 records in 1 report).\n")
+                                         .arg(documents).arg(done).arg(documents - done)),
+                 qPrintable(killed.out));
 
         // A rerun skips what is done and does the rest; the report goes on.
         const Outcome rest = runBatch(args);
@@ -389,7 +404,7 @@ private slots:
         const Outcome json = runBatch({"--summary", "--json", two, one});
         QCOMPARE(json.status, 0);
         QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).object(),
-                 (QJsonObject{{"documents", 7}, {"changed", 7}, {"failed", 0}, {"refused", 0}, {"skipped", 0},
+                 (QJsonObject{{"documents", 7}, {"changed", 7}, {"failed", 0}, {"refused", 0}, {"skipped", 0}, {"notDone", 0},
                               {"records", 14}, {"reports", 2}, {"problems", QJsonArray{}}}));
         // A record cut short is left out with a word; a file that is not a report is a usage error.
         QFile cut(one);
@@ -397,62 +412,252 @@ private slots:
         cut.close();
         const Outcome partial = runBatch({"--summary", one});
         QCOMPARE(partial.status, 0);
-        QVERIFY2(partial.err.contains("line 7 is no record"), qPrintable(partial.err));
+        QVERIFY2(partial.err.contains("line 13 is no record"), qPrintable(partial.err));
         QVERIFY2(partial.out.contains("3 documents: changed 3,"), qPrintable(partial.out));
         QCOMPARE(runBatch({"--summary", "sum.txt"}).status, 2);
     }
 
-    // ExifTool's own CSV feeds --from-csv, and exactly what it says is changed.
+    // ExifTool's own CSV over a mixed folder, saved in another folder, feeds --from-csv: exactly
+    // the edited cells change. Its empty cells keep (ExifTool names ODF keywords Keyword, so an ODF
+    // row's Keywords cell is empty), its Keyword cell left as it was asks for nothing, and its rows
+    // are taken from the working folder.
     void anExifToolCsvRoundTrip()
     {
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
             QFAIL("ExifTool is not installed (scripts/setup.sh installs libimage-exiftool-perl)");
-        const QString in = fresh("exif"), out = fresh("exif-out");
+        const QString in = fresh("exif");
+        fresh("exif-sheets");
         makePackage(in + "/a.odt", {"Title \"a\", first", "Subject a", "two\nlines", {"one", "two words", "three"}});
         makePackage(in + "/b.odt", {"Title b", "", "Comments b", {"k"}});
-        const Outcome read = runIn("sh", {"-c", "exiftool -csv -Title -Subject -Keywords -Description exif > exif.csv"});
+        QDir().mkpath(in + "/sub");
+        const Meta c{"Title c", "Subject c", "Comments c", {QString::fromUtf8("IDE 固态硬盘"), "SSD", "New York"}};
+        const Meta d{"Title d", "", "", {"key; word; keyword"}};
+        makeOoxmlPackage(in + "/sub/c.docx", &c);
+        makeOoxmlPackage(in + "/sub/d.docx", &d);
+        const QStringList names{"a.odt", "b.odt", "sub/c.docx", "sub/d.docx"};
+        QMap<QString, QByteArray> before;
+        for (const QString& name : names)
+            before[name] = bytes(in + "/" + name);
+        const Outcome read = runIn("sh", {"-c", "exiftool -csv -Title -Subject -Keywords -Keyword -Description -r exif > exif-sheets/exif.csv"});
         QVERIFY2(read.status == 0, qPrintable(read.err));
-        batch::csv::Table table = batch::csv::parse(bytes(dir.filePath("exif.csv")));
-        QVERIFY2(table.header.contains("Description"), qPrintable(table.header.join(',')));
-        for (QStringList& row : table.rows) {
-            if (row[0].endsWith("b.odt"))
-                row[table.header.indexOf("Description")] = "Edited, with a comma";
-            else
-                row[table.header.indexOf("Title")] = "Edited title";
-        }
-        QString edited = batch::csv::record(table.header);
-        for (const QStringList& row : std::as_const(table.rows))
-            edited += batch::csv::record(row);
-        QFile sheet(dir.filePath("exif.csv"));
-        QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write(edited.toUtf8()));
-        sheet.close();
-        const Outcome apply = runBatch({"--from-csv", "exif.csv", "-o", out});
+        batch::csv::Table table = batch::csv::parse(bytes(dir.filePath("exif-sheets/exif.csv")));
+        QVERIFY2(table.header.contains("Description") && table.header.contains("Keyword"), qPrintable(table.header.join(',')));
+        const auto rowOf = [&](const QString& name) -> QStringList& {
+            for (QStringList& row : table.rows)
+                if (row[0].endsWith("/" + name))
+                    return row;
+            qFatal("no row for %s", qPrintable(name));
+        };
+        QCOMPARE(rowOf("a.odt")[table.header.indexOf("Keywords")], "");
+        QCOMPARE(rowOf("a.odt")[table.header.indexOf("Keyword")], "one");
+        rowOf("b.odt")[table.header.indexOf("Description")] = "Edited, with a comma";
+        rowOf("sub/c.docx")[table.header.indexOf("Title")] = "Edited title";
+        const auto save = [&] {
+            QString edited = batch::csv::record(table.header);
+            for (const QStringList& row : std::as_const(table.rows))
+                edited += batch::csv::record(row);
+            QFile sheet(dir.filePath("exif-sheets/exif.csv"));
+            QVERIFY(sheet.open(QIODevice::WriteOnly | QIODevice::Truncate) && sheet.write(edited.toUtf8()));
+        };
+        save();
+        const Outcome apply = runBatch({"--from-csv", "exif-sheets/exif.csv", "--in-place"});
         QVERIFY2(apply.status == 0, qPrintable(apply.err));
-        const QJsonArray before = listed({"exif"}), after = listed({"exif-out"});
-        QCOMPARE(after.size(), table.rows.size());
-        for (const QStringList& row : std::as_const(table.rows)) {
-            const auto find = [&](const QJsonArray& docs, const QString& name) {
-                for (const QJsonValue& d : docs)
-                    if (d["SourceFile"].toString().endsWith("/" + name))
-                        return d.toObject();
-                return QJsonObject();
-            };
-            const QString name = QFileInfo(row[0]).fileName();
-            QJsonObject expected = find(before, name);
-            for (const QString column : {"Title", "Subject"})
-                if (table.header.contains(column))
-                    expected[column] = row[table.header.indexOf(column)];
-            expected["Comments"] = row[table.header.indexOf("Description")];
-            QJsonObject got = find(after, name);
-            expected.remove("SourceFile");
-            got.remove("SourceFile");
-            QCOMPARE(got, expected);
+        // The unedited rows change nothing; the edited ones only their cell.
+        for (const QString name : {"a.odt", "sub/d.docx"}) {
+            QVERIFY2(apply.err.contains("skipped exif/" + name + " (package): nothing to change"), qPrintable(apply.err));
+            QCOMPARE(bytes(in + "/" + name), before[name]);
         }
-        QCOMPARE(readMeta(out + "/a.odt").keywords, (QStringList{"one", "two words", "three"}));
-        // ExifTool's Keyword column of an ODF document holds only its first keyword: refused.
-        const Outcome partial = runIn("sh", {"-c", "exiftool -csv -Keyword exif > keyword.csv && '" HV_BATCH_EXE "' --from-csv keyword.csv -o exif-out"});
-        QCOMPARE(partial.status, 2);
-        QVERIFY2(partial.err.contains("only the first keyword"), qPrintable(partial.err));
+        const QJsonArray after = listed({"--extension", "odt,docx", "exif"});
+        const auto listedAs = [&](const QString& name) {
+            for (const QJsonValue& doc : after)
+                if (doc["SourceFile"].toString() == "exif/" + name)
+                    return doc.toObject();
+            return QJsonObject();
+        };
+        QCOMPARE(listedAs("b.odt"), (QJsonObject{{"SourceFile", "exif/b.odt"}, {"Title", "Title b"}, {"Subject", ""},
+                                                 {"Keywords", QJsonArray{"k"}}, {"Comments", "Edited, with a comma"}}));
+        QCOMPARE(listedAs("sub/c.docx")["Title"].toString(), "Edited title");
+        QCOMPARE(listedAs("sub/c.docx")["Comments"].toString(), "Comments c");
+        QCOMPARE(runIn("unzip", {"-p", in + "/sub/c.docx", "docProps/core.xml"}).out.count(QString::fromUtf8("<cp:keywords>IDE 固态硬盘, SSD, New York</cp:keywords>")), 1);
+
+        // An edited Keyword cell could mean the first keyword or all of them: that document is refused.
+        rowOf("a.odt")[table.header.indexOf("Keyword")] = "other";
+        save();
+        const Outcome keyword = runBatch({"--from-csv", "exif-sheets/exif.csv", "--in-place"});
+        QCOMPARE(keyword.status, 1);
+        QVERIFY2(keyword.err.contains("refused exif/a.odt (package): its Keyword cell"), qPrintable(keyword.err));
+        QCOMPARE(bytes(in + "/a.odt"), before["a.odt"]);
+    }
+
+    // Office Open XML keeps its keywords as one text: an edit changes only the keywords named,
+    // keeps the separator and the keywords of several words, and agrees with what LibreOffice
+    // reads back (each word a keyword), or the document is refused.
+    void officeOpenXmlKeywordsKeepTheirForm_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("text"); // cp:keywords afterwards
+        QTest::addColumn<QString>("line");
+        const QString words = QString::fromUtf8("IDE 固态硬盘, SSD, New York");
+        QTest::newRow("add") << words << QStringList{"--add-keywords", "new"} << words + ", new" << "changed";
+        QTest::newRow("add, semicolons") << "key; word; keyword" << QStringList{"--add-keywords", "new"}
+                                         << "key; word; keyword; new" << "changed";
+        QTest::newRow("remove") << words << QStringList{"--remove-keywords", "SSD"} << QString::fromUtf8("IDE 固态硬盘, New York")
+                                << "changed";
+        QTest::newRow("remove several words") << words << QStringList{"--remove-keywords", "New York"}
+                                              << QString::fromUtf8("IDE 固态硬盘, SSD") << "changed";
+        QTest::newRow("held, given whole") << words << QStringList{"--keywords", words} << words << "skipped";
+        QTest::newRow("held, as a field") << words << QStringList{"--keywords", "{keywords}"} << words << "skipped";
+        QTest::newRow("add held") << words << QStringList{"--add-keywords", "New York"} << words << "skipped";
+        QTest::newRow("two to LibreOffice") << "" << QStringList{"--keywords", "ISO:9001"} << "" << "refused";
+        QTest::newRow("new words") << words << QStringList{"--add-keywords", "New Jersey"} << words << "refused";
+    }
+    void officeOpenXmlKeywordsKeepTheirForm()
+    {
+        QFETCH(QString, old);
+        QFETCH(QStringList, args);
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        const QString in = fresh("ooxml-keywords");
+        const Meta meta{"T", "", "", old.isEmpty() ? QStringList{} : QStringList{old}};
+        makeOoxmlPackage(in + "/k.docx", &meta);
+        const Outcome r = runBatch(args + QStringList{"--in-place", "ooxml-keywords/k.docx"});
+        QCOMPARE(r.status, line == "refused" ? 1 : 0);
+        QVERIFY2(r.err.contains("] " + line + " ooxml-keywords/k.docx"), qPrintable(r.err));
+        const QString core = runIn("unzip", {"-p", in + "/k.docx", "docProps/core.xml"}).out;
+        const QRegularExpression keywords("<cp:keywords>([^<]*)</cp:keywords>");
+        QCOMPARE(keywords.match(core).captured(1), text);
+    }
+
+    // A backup, once made, stays: a second run in place keeps the first original.
+    void aBackupIsNeverReplaced()
+    {
+        const QString in = fresh("backup");
+        makePackage(in + "/a.odt", {"Original", "", "", {}});
+        const QByteArray original = bytes(in + "/a.odt");
+        QCOMPARE(runBatch({"--in-place", "--backup", "--title", "First", "backup/a.odt"}).status, 0);
+        QCOMPARE(runBatch({"--in-place", "--backup", "--title", "Second", "backup/a.odt"}).status, 0);
+        QCOMPARE(bytes(in + "/a.odt~"), original);
+        QCOMPARE(readMeta(in + "/a.odt").title, "Second");
+        QCOMPARE(filesBelow(in), (QStringList{"a.odt", "a.odt~"}));
+    }
+
+    // A value the document holds already is not stored again, however it was given.
+    void heldValuesAreNotStoredAgain_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("plain title") << QStringList{"--title", "Held"};
+        QTest::newRow("clearing what is empty") << QStringList{"--subject", ""};
+        QTest::newRow("keywords holding a comma") << QStringList{"--keywords", "{keywords}"};
+        QTest::newRow("keywords as a list") << QStringList{"--keywords", " {keywords} ,"};
+    }
+    void heldValuesAreNotStoredAgain()
+    {
+        QFETCH(QStringList, args);
+        const QString in = fresh("held");
+        makePackage(in + "/a.odt", {"Held", "", "", {"plain", "x, y"}});
+        const QByteArray original = bytes(in + "/a.odt");
+        const Outcome r = runBatch(args + QStringList{"--in-place", "held/a.odt"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains("skipped held/a.odt (package): nothing to change"), qPrintable(r.err));
+        QCOMPARE(bytes(in + "/a.odt"), original);
+    }
+
+    // The dry run decides as the run: the same engine, refusal and reason for every document.
+    void theDryRunDecidesAsTheRun_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("counts"); // changed, refused, failed, skipped
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("office formats in place") << QStringList{"a.odt", "b.doc"}
+                                                 << QStringList{"--extension", "doc,odt", "--in-place"} << "1 1 0 0" << QStringList{};
+        QTest::newRow("the Office Open XML family") << QStringList{"a.ppsx", "a.potx", "a.xltx", "a.xltm", "a.ppsm"}
+                                                    << QStringList{"--extension", "ppsx,potx,xltx,xltm,ppsm", "-o", "OUT"}
+                                                    << "5 0 0 0" << QStringList{"a.potx", "a.ppsm", "a.ppsx", "a.xltm", "a.xltx"};
+        QTest::newRow("a package named for no format") << QStringList{"a.zip"} << QStringList{"--extension", "zip", "-o", "OUT"}
+                                                       << "0 1 0 0" << QStringList{};
+    }
+    void theDryRunDecidesAsTheRun()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, args);
+        QFETCH(QString, counts);
+        QFETCH(QStringList, outputs);
+        const QString in = fresh("decide"), out = dir.filePath("decide-out");
+        QDir(out).removeRecursively();
+        for (const QString& name : files) {
+            const Meta meta{"T", "", "", {}};
+            if (name.endsWith(".odt"))
+                makePackage(in + "/" + name, meta);
+            else if (name.endsWith(".doc"))
+                QVERIFY(writeBytes(in + "/" + name, "not a package"));
+            else if (name.endsWith(".zip"))
+                makeOoxmlPackage(in + "/" + name, &meta);
+            else
+                makeOoxmlPackage(in + "/" + name, &meta);
+        }
+        args.replaceInStrings(QRegularExpression("^OUT$"), out);
+        const QStringList change = QStringList{"--title", "New"} + args + QStringList{"decide"};
+        const Outcome dry = runBatch(QStringList{"-n"} + change);
+        const QStringList n = counts.split(' ');
+        QVERIFY2(dry.out.contains(QStringLiteral("dry run: %1 would be changed, %2 refused, %3 failed, %4 skipped")
+                                      .arg(batch::counted(n[0].toInt(), "document"), n[1], n[2], n[3])),
+                 qPrintable(dry.out));
+        const Outcome run = runBatch(change);
+        QCOMPARE(run.status, n[1] == "0" && n[2] == "0" ? 0 : 1);
+        QString summary = QStringLiteral("changed %1, failed %2").arg(n[0], n[2]);
+        if (n[1] != "0")
+            summary += ", refused " + n[1];
+        QVERIFY2(run.out.startsWith("halvorine-batch: " + summary + ","), qPrintable(run.out + run.err));
+        QCOMPARE(QDir(out).exists() ? filesBelow(out) : QStringList{}, outputs);
+    }
+
+    // Every named document is in every listing that can hold it; one that was not read with its
+    // status and reason.
+    void everyDocumentIsListed()
+    {
+        const QString in = fresh("all");
+        makePackage(in + "/a.odt", {"A", "", "", {}});
+        const QJsonArray json = listed({"all/a.odt", "all/gone.odt"});
+        QCOMPARE(json.size(), 2);
+        QCOMPARE(json[1].toObject(), (QJsonObject{{"SourceFile", "all/gone.odt"}, {"Status", "failed"}, {"Reason", "not found"}}));
+        const Outcome table = runBatch({"--list", "all/a.odt", "all/gone.odt"});
+        QCOMPARE(table.status, 1);
+        QVERIFY2(table.out.contains("all/gone.odt  (failed: not found)"), qPrintable(table.out));
+    }
+
+    // -o makes a missing output folder and the folders above it, and says so once.
+    void theOutputFolderIsMade()
+    {
+        const QString in = fresh("make");
+        makePackage(in + "/a.odt", {"A", "", "", {}});
+        QDir(dir.filePath("made")).removeRecursively();
+        const Outcome r = runBatch({"--title", "B", "-o", "made/deeper", "make"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.err.count("made the output folder made/deeper."), 1);
+        QCOMPARE(readMeta(dir.filePath("made/deeper/a.odt")).title, "B");
+    }
+
+    // One document is one document however runs named it; a report with nothing readable is an error.
+    void summaryKnowsADocumentByItsPath()
+    {
+        const QString in = fresh("names");
+        QDir().mkpath(in + "/dir");
+        const QString report = dir.filePath("names.jsonl"), out = fresh("names-out");
+        QFile::remove(report);
+        // Missing at first, then there: the later success settles the earlier failure.
+        QCOMPARE(runIn("sh", {"-c", QStringLiteral("cd names/dir && exec '%1' --title T -o '%2' --report '%3' k.odt").arg(HV_BATCH_EXE, out, report)}).status, 1);
+        makePackage(in + "/dir/k.odt", {"K", "", "", {}});
+        QCOMPARE(runIn("sh", {"-c", QStringLiteral("cd names && exec '%1' --title T -o '%2' --overwrite --report '%3' dir/k.odt").arg(HV_BATCH_EXE, out, report)}).status, 0);
+        QCOMPARE(runBatch({"--title", "T", "-o", out, "--overwrite", "--report", report, in + "/dir/k.odt"}).status, 0);
+        const Outcome sum = runBatch({"--summary", report});
+        QCOMPARE(sum.status, 0);
+        QCOMPARE(sum.out, "halvorine-batch: 1 document: changed 1, failed 0, refused 0, skipped 0 (3 records in 1 report).\n");
+        QVERIFY(writeBytes(dir.filePath("broken.jsonl"), "{\"SourceFile\": \"x\n"));
+        const Outcome broken = runBatch({"--summary", "broken.jsonl"});
+        QCOMPARE(broken.status, 2);
+        QVERIFY2(broken.err.contains("holds no record"), qPrintable(broken.err));
     }
 
     void pathsFromStandardInputWithNuls()
@@ -690,7 +895,7 @@ private slots:
         for (const QString engine : {"auto", "package", "office"}) {
             const Outcome r = runBatch({"--engine", engine, "--title", "T", "--in-place", "fake/text.odt"});
             QCOMPARE(r.status, 1);
-            QVERIFY2(r.err.contains("refused fake/text.odt: The document is damaged: it is named odt but is not an ODF package."),
+            QVERIFY2(r.err.contains("refused fake/text.odt: the document is damaged: it is named odt but is not an ODF package"),
                      qPrintable(r.err));
             QCOMPARE(bytes(in + "/text.odt"), original);
         }
@@ -734,8 +939,8 @@ private slots:
         QFile::copy(base, in + "/report.odt");
         const Outcome r = runBatch({"--title", "x", "-o", "no-office-out", "no-office/letter.txt", "no-office/report.odt"});
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains("failed no-office/letter.txt (office): LibreOffice is not installed")
-                     && r.err.contains("LibreOffice is missing"),
+        QVERIFY2(r.err.contains("failed no-office/letter.txt (office): this build has no office route")
+                     && r.err.contains("this build of halvorine-batch has no office route") && !r.err.contains("install"),
                  qPrintable(r.err));
         QCOMPARE(filesBelow(out), QStringList{"report.odt"});
     }

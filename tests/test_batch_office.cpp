@@ -149,12 +149,12 @@ private slots:
         // The missing one fails before anything else happens; the broken one is damaged, for
         // the office too, which never opens it; the office names its statements.
         QVERIFY2(r.err.startsWith("halvorine-batch: [1/6] failed " + bad + "/missing.odt: not found\n"), qPrintable(r.err));
-        QVERIFY2(r.err.contains("refused " + bad + "/broken.odt: The document is damaged: it is named odt but is not an ODF package."),
+        QVERIFY2(r.err.contains("refused " + bad + "/broken.odt: the document is damaged: it is named odt but is not an ODF package"),
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QRegularExpression("failed " + QRegularExpression::escape(bad + "/cut.docx")
                                                    + " \\(office\\): [^\n]*\\(statements? 144")),
                  qPrintable(r.err));
-        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: The document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
+        QVERIFY2(r.err.contains("refused " + bad + "/deep.odt: the document \"" + bad + "/deep.odt\" is not stored: an earlier document"),
                  qPrintable(r.err));
         QVERIFY2(r.out.startsWith("halvorine-batch: changed 2, failed 2, refused 2"), qPrintable(r.out));
         QCOMPARE(outputs(), (QStringList{"deep.odt", "report.odt"}));
@@ -166,6 +166,9 @@ private slots:
             if (line.isEmpty())
                 continue;
             const QJsonObject record = QJsonDocument::fromJson(line).object();
+            // Each document is on record as planned before the run starts.
+            if (record["Status"].toString() == "planned")
+                continue;
             statuses << record["Status"].toString();
             if (record["SourceFile"].toString() == in + "/report.odt") {
                 QCOMPARE(record["Engine"].toString(), "office");
@@ -187,8 +190,11 @@ private slots:
         QTest::newRow("nothing to change") << QStringList{"-o", empty, in} << "halvorine-batch: nothing to change";
         QTest::newRow("no output") << QStringList{"--subject", "s", in} << "halvorine-batch: --output DIR is required";
         QTest::newRow("unknown option") << QStringList{"--author", "x", "-o", empty, in} << "halvorine-batch: Unknown option 'author'.";
-        QTest::newRow("missing folder") << QStringList{"--subject", "s", "-o", dir.filePath("nowhere"), in}
-                                        << "halvorine-batch: the output folder " + dir.filePath("nowhere") + " does not exist.\n";
+        // A missing output folder is made; one that cannot be made stops the run before it starts.
+        QFile file(dir.filePath("a-file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QTest::newRow("folder that cannot be made") << QStringList{"--subject", "s", "-o", dir.filePath("a-file/nowhere"), in}
+                                        << "halvorine-batch: the output folder " + dir.filePath("a-file/nowhere") + " could not be made: ";
         QTest::newRow("nothing added") << QStringList{"--subject", "s", "-o", empty, empty} << "halvorine-batch: no documents found.\n";
     }
     void refusalsAndUsageErrors()

@@ -238,11 +238,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("keywords");
-        // As LibreOffice reads them (measured): commas, semicolons and spaces all separate.
+        // As LibreOffice 7.4 reads them (measured): spaces, commas, semicolons, colons and tabs
+        // separate; line breaks, no-break and ideographic spaces do not.
         QTest::newRow("mixed") << "a, b;c d" << QStringList{"a", "b", "c", "d"};
         QTest::newRow("empty pieces") << " x,, y ;" << QStringList{"x", "y"};
         QTest::newRow("none") << "" << QStringList{};
-        QTest::newRow("line break") << "p\nq" << QStringList{"p", "q"};
+        QTest::newRow("colon and tab") << "ISO:9001\tx" << QStringList{"ISO", "9001", "x"};
+        QTest::newRow("line break") << "p\nq" << QStringList{"p\nq"};
+        QTest::newRow("other spaces") << QString::fromUtf8("x\u00a0y\u3000z") << QStringList{QString::fromUtf8("x\u00a0y\u3000z")};
     }
 
     void ooxmlKeywords()
@@ -252,6 +255,34 @@ private slots:
         QCOMPARE(ooxml::keywordsFromCore(text), keywords);
         if (!keywords.isEmpty())
             QCOMPARE(ooxml::keywordsFromCore(ooxml::coreKeywords(keywords)), keywords);
+    }
+
+    // A keyword edit writes the text anew only where LibreOffice would read other keywords from
+    // it, with the document's own separator, and keeps the pieces that Word shows as one keyword.
+    void ooxmlKeywordText_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QString>("text");
+        const QString words = QString::fromUtf8("IDE 固态硬盘, SSD, New York");
+        const QStringList read{"IDE", QString::fromUtf8("固态硬盘"), "SSD", "New", "York"};
+        QTest::newRow("the same words") << words << read << words;
+        QTest::newRow("one added") << words << read + QStringList{"new"} << words + ", new";
+        QTest::newRow("semicolons") << "key; word; keyword" << QStringList{"key", "word", "keyword", "new"}
+                                    << "key; word; keyword; new";
+        QTest::newRow("one removed") << words << QStringList{"IDE", QString::fromUtf8("固态硬盘"), "New", "York"}
+                                     << QString::fromUtf8("IDE 固态硬盘, New York");
+        QTest::newRow("a word of a piece removed") << words << read.mid(0, 4) << QString::fromUtf8("IDE 固态硬盘, SSD, New");
+        QTest::newRow("spaces, as LibreOffice writes") << "a b c" << QStringList{"a", "b", "c", "d"} << "a b c d";
+        QTest::newRow("none before") << "" << QStringList{"a", "b"} << "a, b";
+    }
+    void ooxmlKeywordText()
+    {
+        QFETCH(QString, old);
+        QFETCH(QStringList, keywords);
+        QFETCH(QString, text);
+        QCOMPARE(ooxml::coreKeywords(keywords, old), text);
+        QCOMPARE(ooxml::keywordsFromCore(text), keywords);
     }
 
     void ooxmlKeywordWithSpace()

@@ -80,6 +80,42 @@ private slots:
         QCOMPARE(ours.keywords, info.keywords);
         QCOMPARE(ours.description, info.description);
     }
+
+    // Office Open XML keywords as other producers write them: what our reader counts as one
+    // keyword is what the office reads, before an edit and after it.
+    void ooxmlKeywordsAsTheOfficeReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("words and commas") << QString::fromUtf8("IDE 固态硬盘, SSD, New York");
+        QTest::newRow("semicolons") << QStringLiteral("key; word; keyword");
+        QTest::newRow("colon and tab") << QStringLiteral("ISO:9001\tx");
+        QTest::newRow("line break") << QStringLiteral("p\nq");
+        QTest::newRow("other spaces") << QString::fromUtf8("x\u00a0y\u3000z");
+    }
+    void ooxmlKeywordsAsTheOfficeReadsThem()
+    {
+        QFETCH(QString, text);
+        const QString source = dir_.filePath(QStringLiteral("k.docx")), output = dir_.filePath(QStringLiteral("k-out.docx"));
+        QFile::remove(output);
+        const Meta meta{QStringLiteral("T"), {}, {}, {text}};
+        makeOoxmlPackage(source, &meta);
+        office::Office& o = **office_;
+        const auto officeKeywords = [&](const QString& path) {
+            o.obtainServiceManager();
+            o.createInstance(QStringLiteral("com.sun.star.frame.Desktop"));
+            const office::DocumentRef document = o.loadComponentFromURL(office::fileUrl(path), QStringLiteral("_blank"), 0, {});
+            const office::DocumentInfo info = o.documentInfo(document);
+            o.close(document, true);
+            return info.keywords;
+        };
+        const QStringList before = readProperties(source).keywords;
+        QCOMPARE(before, officeKeywords(source));
+        Changes changes;
+        changes.keywords = before + QStringList{QStringLiteral("new")};
+        changeProperties(source, output, changes);
+        QCOMPARE(readProperties(output).keywords, *changes.keywords);
+        QCOMPARE(officeKeywords(output), *changes.keywords);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFormatsOffice)

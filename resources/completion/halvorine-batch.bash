@@ -16,8 +16,9 @@ _halvorine_batch()
         # An option line of --help: "  -o, --output DIR     the folder ...".
         local line spec value=""
         while IFS= read -r line; do
-            [[ $line == [[:blank:]]*-* ]] || continue
+            # Only lines that start with an option: the usage lines name options too.
             spec=${line#"${line%%[![:blank:]]*}"}
+            [[ $line == [[:blank:]]* && $spec == -* ]] || continue
             spec=${spec%%  *}
             spec=${spec//=/ }
             [[ " ${spec//,/ } " == *" $prev "* ]] || continue
@@ -30,7 +31,8 @@ _halvorine_batch()
             DIR | FOLDER) _filedir -d; return ;;
             FILE | PATH) _filedir; return ;;
             EXT) COMPREPLY=($(compgen -W 'odt ott odm otm ods ots odp otp odg otg odf odc otc fodt fods fodp fodg
-                                          docx docm dotx dotm xlsx xlsm pptx pptm rtf doc dot xls xlt ppt pot pps' -- "$cur")); return ;;
+                                          docx docm dotx dotm xlsx xlsm xltx xltm xlsb xlam pptx pptm potx potm
+                                          ppsx ppsm ppam sldx sldm rtf doc dot xls xlt ppt pot pps' -- "$cur")); return ;;
             N) COMPREPLY=($(compgen -W "$(seq 1 "$(_ncpus)")" -- "$cur")); return ;;
             *"|"*) COMPREPLY=($(compgen -W "${value//|/ }" -- "$cur")); return ;;
             *) return ;;

@@ -93,6 +93,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     const QCommandLineOption removeKeywords = valued({"remove-keywords"}, "LIST");
     const QCommandLineOption onlyEmpty = flag({"only-empty"});
     const QCommandLineOption fromCsv = valued({"from-csv"}, "FILE");
+    const QCommandLineOption emptyClears = flag({"empty-clears"});
     const QCommandLineOption output = valued({"o", "output"}, "DIR");
     const QCommandLineOption inPlace = flag({"in-place"});
     const QCommandLineOption backup = valued({"backup"}, "SUFFIX");
@@ -126,7 +127,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
                                         version, base,         overwrite, exclude, noRecurse, summary,
-                                        addKeywords, removeKeywords, onlyEmpty};
+                                        addKeywords, removeKeywords, onlyEmpty, emptyClears};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -164,6 +165,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     o.removeKeywords = given(removeKeywords);
     o.onlyEmpty = parser.isSet(onlyEmpty);
     o.fromCsv = parser.value(fromCsv);
+    o.emptyClears = parser.isSet(emptyClears);
     o.output = parser.value(output);
     o.inPlace = parser.isSet(inPlace);
     o.backup = given(backup);
@@ -252,12 +254,14 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     if (o.paths.isEmpty() && o.filesFrom.isEmpty() && (o.fromCsv.isEmpty() || o.list))
         return fail(QStringLiteral("No documents or folders given."));
     if (o.list) {
-        if (o.changesSomething() || o.onlyEmpty || !o.fromCsv.isEmpty() || parser.isSet(output) || o.inPlace || o.dryRun
+        if (o.changesSomething() || o.onlyEmpty || !o.fromCsv.isEmpty() || o.emptyClears || parser.isSet(output) || o.inPlace || o.dryRun
             || parser.isSet(backup) || o.keepMtime || o.skipExisting || o.flat || !o.report.isEmpty()
             || parser.isSet(base) || o.overwrite)
             return fail(QStringLiteral("--list only reads documents: it takes no option that changes or stores them."));
         return parsed;
     }
+    if (o.emptyClears && o.fromCsv.isEmpty())
+        return fail(QStringLiteral("--empty-clears goes with --from-csv."));
     if (o.title && o.titleFromFileName)
         return fail(QStringLiteral("--title and --title-from-filename cannot be given together."));
     if (o.keywords && (o.addKeywords || o.removeKeywords))
@@ -320,9 +324,10 @@ QString helpText()
         "  --only-empty             change a property only where the document's value is empty\n"
         "                           or white space\n"
         "  --from-csv FILE          each document's own values from a CSV file (\"-\": standard input)\n"
-        "                           with the columns of --list --csv; an absent column keeps the\n"
-        "                           property (or takes the option above), an empty cell clears it;\n"
-        "                           relative SourceFile rows are taken from the file's folder\n"
+        "                           with the columns of --list --csv or ExifTool's -csv; an absent\n"
+        "                           column or an empty cell keeps the property (or takes the option\n"
+        "                           above); relative SourceFile rows are taken from the working folder\n"
+        "  --empty-clears           with --from-csv: an empty cell clears the property\n"
         "A TEXT or LIST may hold {name} {stem} {ext} {parent} (of the file) and {title} {subject}\n"
         "{keywords} {comments} (the document's current values); {{ and }} are braces.\n"
         "\n"
@@ -344,16 +349,17 @@ QString helpText()
         "  --shard K/N              work on the K-th of N equal shares of the planned list\n"
         "\n"
         "Where the changed documents go:\n"
-        "  -o, --output DIR         the folder for the changed documents (must exist); the documents'\n"
-        "                           folders are mirrored in it, relative to their longest common\n"
-        "                           folder (a single folder argument: the folder itself)\n"
+        "  -o, --output DIR         the folder for the changed documents (made when missing); the\n"
+        "                           documents' folders are mirrored in it, relative to their longest\n"
+        "                           common folder (a single folder argument: the folder itself)\n"
         "  --base DIR               mirror the folders relative to DIR instead\n"
         "  --flat                   every output straight in DIR, not in mirrored folders\n"
         "  --in-place               replace each source by its verified changed copy, keeping its\n"
         "                           permissions (a read-only file too, as sed -i) and format; a\n"
         "                           symbolic link's document is changed and the link kept; a file\n"
         "                           with several names (hard links) is refused\n"
-        "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~)\n"
+        "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~); a backup\n"
+        "                           that is there already is kept, never replaced\n"
         "  --keep-mtime             in place: keep the original modification time\n"
         "  --skip-existing          skip documents whose output exists and is newer than the source\n"
         "  --overwrite              replace outputs that exist (otherwise such a document is refused)\n"
@@ -373,8 +379,10 @@ QString helpText()
         "\n"
         "Reports:\n"
         "  --summary                sum up the reports given as REPORT (JSON lines or CSV; shards,\n"
-        "                           resumed runs): each document counts once, by its last record\n"
-        "                           that is not a skip; exit status 1 while a document is not done\n"
+        "                           resumed runs): each document counts once, however it was named,\n"
+        "                           by its last record that is not a skip; one that a run planned\n"
+        "                           and never finished is not done; exit status 1 while a document\n"
+        "                           is not done\n"
         "\n"
         "  -h, --help               show this help\n"
         "  --version                show the version\n"

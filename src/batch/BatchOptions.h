@@ -28,6 +28,7 @@ struct Options {
     std::optional<QString> removeKeywords; // removed where present
     bool onlyEmpty = false;                // a property changes only where the document's is empty
     QString fromCsv;                   // per-document values; "-" for standard input
+    bool emptyClears = false;          // an empty cell of --from-csv clears (otherwise it keeps)
     QString output;                    // the folder the changed documents go to
     bool inPlace = false;              // each source replaced by its changed copy
     std::optional<QString> backup;     // in place: the original kept under its name + this suffix

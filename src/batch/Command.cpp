@@ -15,7 +15,10 @@
 #include <QThread>
 #include <csignal>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace batch {
@@ -55,6 +58,33 @@ int fault(const QString& message)
     return UsageError;
 }
 
+// Makes folder and the folders above it that are missing; empty, or why it could not.
+QString makeFolders(const QString& folder)
+{
+    QStringList missing;
+    for (QString at = folder; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    for (const QString& f : std::as_const(missing))
+        if (::mkdir(QFile::encodeName(f).constData(), 0777) != 0 && errno != EEXIST)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    return FolderExists(folder) ? QString() : QStringLiteral("it is not a folder");
+}
+
+// What the user is told when documents need the office and there is none: a build without the
+// office route has none to install.
+QString officeAdvice()
+{
+#if HV_OFFICE_ROUTE
+    return office::missingOfficeAdvice();
+#else
+    return QStringLiteral("this build of halvorine-batch has no office route (it was built without LibreOffice): "
+                          "it changes only the formats of the package engine.");
+#endif
+}
+
 } // namespace
 
 office::UnoOfficeOptions officeOptions(const Options& options)
@@ -83,6 +113,10 @@ public:
     {
         if (engine == Engine::Package)
             return makePackageEngine();
+        if (!HV_OFFICE_ROUTE) {
+            officeMissing = true;
+            throw DocumentFailure(QStringLiteral("this build has no office route"));
+        }
         if (!office::officeInstalled()) {
             officeMissing = true;
             throw DocumentFailure(QStringLiteral("LibreOffice is not installed"));
@@ -123,7 +157,8 @@ std::vector<Entry> collect(const Options& options, const ValueSheet& sheet, cons
             if (entries[i].skipped.isEmpty())
                 listed.insert(OutputGuard::identity(absolutePath(entries[i].path)), i);
         for (int row = 0; row < sheet.rows(); ++row) {
-            const QString path = csvRowPath(options.fromCsv, sheet.sourceFile(row));
+            // Relative rows are taken from the working folder, as ExifTool and --list --csv write them.
+            const QString path = sheet.sourceFile(row);
             const auto found = listed.constFind(OutputGuard::identity(absolutePath(path)));
             if (found != listed.cend() && entries[*found].row < 0)
                 entries[*found].row = row;
@@ -182,11 +217,8 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         }
     }
     QString folder;
-    if (!options.list && !options.inPlace) {
+    if (!options.list && !options.inPlace)
         folder = QDir::cleanPath(absolutePath(options.output));
-        if (!FolderExists(folder))
-            return fault(QStringLiteral("the output folder %1 does not exist.").arg(shownName(options.output)));
-    }
 
     bool problems = false;
     std::vector<Item> plan;
@@ -200,11 +232,24 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         return problems ? SomeFailed : UsageError;
     }
     const auto [first, last] = shardRange(plan.size(), options.shard);
+    // A missing output folder is made (with the folders above it), as ExifTool and cp -r do.
+    if (!folder.isEmpty() && !FolderExists(folder)) {
+        if (options.dryRun) {
+            console.message(QStringLiteral("the output folder %1 does not exist; the run makes it.").arg(shownName(options.output)));
+        } else if (const QString why = makeFolders(folder); !why.isEmpty()) {
+            return fault(QStringLiteral("the output folder %1 could not be made: %2.").arg(shownName(options.output), why));
+        } else {
+            console.message(QStringLiteral("made the output folder %1.").arg(shownName(options.output)));
+        }
+    }
 
     std::unique_ptr<Report> report;
     if (!options.report.isEmpty() && !options.dryRun) {
         try {
             report = std::make_unique<Report>(options.report);
+            // Each document of the share is on record before any is touched: one that a killed
+            // run never finished is told as not done.
+            report->addPlanned(std::vector<Item>(plan.begin() + std::ptrdiff_t(first), plan.begin() + std::ptrdiff_t(last)));
         } catch (const std::exception& e) {
             return fault(QString::fromUtf8(e.what()));
         }
@@ -226,8 +271,9 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         const std::unique_ptr<DocumentEngine> reader = makePackageEngine();
         for (size_t i = first; i < last; ++i) {
             DocumentResult r = prepare(plan[i], context);
-            // Values made from what a document holds are shown when no office is needed to read it.
-            if (r.pending && r.engine == Engine::Package) {
+            // Values made from what a document holds are shown when no office is needed to read
+            // it; the run decides from them as well.
+            if (settlesFromDocument(r) && r.engine == Engine::Package) {
                 try {
                     settleChanges(r, plan[i], context, *reader);
                 } catch (const std::exception& e) {
@@ -244,19 +290,19 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         if (!options.quiet)
             write(stdout, dryRunSummary(counts));
         // The run would stop at the first document that needs the office.
-        if (needsOffice && !office::officeInstalled()) {
-            console.message(office::missingOfficeAdvice());
+        if (needsOffice && (!HV_OFFICE_ROUTE || !office::officeInstalled())) {
+            console.message(officeAdvice());
             return UsageError;
         }
         return failures ? SomeFailed : AllChanged;
     }
 
-    // What is settled before the run is told first.
+    // What is settled before the run is told first; a listing names every document in its place.
     std::vector<size_t> order;
     order.reserve(last - first);
     std::vector<DocumentResult> before;
     for (size_t i = first; i < last; ++i) {
-        if (!plan[i].settled)
+        if (!plan[i].settled || options.list)
             order.push_back(i);
         else
             before.push_back(prepare(plan[i], context, options.list));
@@ -306,7 +352,7 @@ int runCommand(const QStringList& arguments, const QList<QByteArray>& raw)
         console.summary(counts, double(clock.elapsed()) / 1000.0);
     }
     if (engines.officeMissing) {
-        console.message(office::missingOfficeAdvice());
+        console.message(officeAdvice());
         return UsageError;
     }
     if (stopRequested)

@@ -15,6 +15,20 @@ QString engineName(Engine engine)
     return QString();
 }
 
+QString reasonStyle(QString text)
+{
+    // A sentence's capital goes where the first word is a common one (never a name such as
+    // LibreOffice), and so does its full stop (never an ellipsis).
+    static const QStringList common{QStringLiteral("The"), QStringLiteral("A"), QStringLiteral("An"), QStringLiteral("This"),
+                                    QStringLiteral("It"), QStringLiteral("Its"), QStringLiteral("No"), QStringLiteral("Not")};
+    const qsizetype end = text.indexOf(QLatin1Char(' '));
+    if (end > 0 && common.contains(text.left(end)))
+        text[0] = text[0].toLower();
+    if (text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1String("..")))
+        text.chop(1);
+    return text;
+}
+
 namespace {
 
 std::string firstText(const QList<Cause>& reasons)

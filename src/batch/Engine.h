@@ -23,11 +23,15 @@ QString engineName(Engine engine);
 enum class Status { Changed, Failed, Refused, Skipped };
 QString statusName(Status status);
 
+// A reason in the one style of the run's words: "the output ... exists", not "The output ...
+// exists." (the package engine and the office's layer write sentences).
+QString reasonStyle(QString text);
+
 // One reason a document failed: the plain text, and for --verbose the statement it stopped
 // and the office's own words.
 struct Cause {
     Cause(QString text = {}, int statement = 0, QString detail = {})
-        : text(std::move(text)), statement(statement), detail(std::move(detail)) {}
+        : text(reasonStyle(std::move(text))), statement(statement), detail(std::move(detail)) {}
     QString text;
     int statement;
     QString detail;

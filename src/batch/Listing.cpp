@@ -34,6 +34,10 @@ void Listing::add(const QString& source, const package::Properties& p)
 
 void Listing::notRead(const QString& source, const QString& status, const QString& reason)
 {
+    if (format_ == ListFormat::Table) {
+        table_.append({shownName(source), QStringLiteral("(%1: %2)").arg(status, oneLine(reason)), {}, {}, {}});
+        return;
+    }
     if (format_ != ListFormat::Json)
         return;
     put(QStringLiteral("%1  {\"SourceFile\": %2, \"Status\": %3, \"Reason\": %4}")

@@ -16,9 +16,9 @@ public:
     Listing(FILE* out, ListFormat format, int cellWidth = 0) : out_(out), format_(format), cellWidth_(cellWidth) {}
     // A document that was read.
     void add(const QString& source, const package::Properties& properties);
-    // A document that was not read: JSON tells its status and reason (the table and CSV leave
-    // it out, since a CSV row of empty cells would clear its properties when applied; the
-    // reason is printed on standard error for every format).
+    // A document that was not read: JSON tells its status and reason, the table shows them in
+    // its row; CSV leaves it out, since its row would be taken for values when applied (with
+    // --empty-clears, empty cells clear). The reason is printed on standard error for every format.
     void notRead(const QString& source, const QString& status, const QString& reason);
     void end();
 

@@ -43,7 +43,14 @@ int sequenceAt(const QByteArray& bytes, qsizetype i, char32_t* codePoint)
     return length;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+// Control characters, and the characters that turn or end text without being seen (the
+// direction marks, embeddings, overrides and isolates, the line and paragraph separators): shown
+// raw, a name with a right-to-left override reads as another name.
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e)
+        || (c >= 0x2066 && c <= 0x2069);
+}
 
 QString escapeByte(unsigned char byte)
 {
@@ -133,8 +140,10 @@ QString oneLine(const QString& value)
             line += QLatin1String("\\r");
         else if (c == '\t')
             line += QLatin1String("\\t");
-        else if (isControl(c))
+        else if (isControl(c) && c < 0x100)
             line += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (isControl(c))
+            line += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
         else
             line += ch;
     }
@@ -155,7 +164,7 @@ QString jsonString(const QString& value)
         case '\r': text += QLatin1String("\\r"); break;
         case '\t': text += QLatin1String("\\t"); break;
         default:
-            if (c < 0x20)
+            if (c < 0x20 || (c >= 0x80 && isControl(c)))
                 text += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
             else
                 text += ch;

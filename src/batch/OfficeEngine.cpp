@@ -1,5 +1,6 @@
 // The office route of the batch: the window's own statements, one document at a time.
 #include "batch/Engine.h"
+#include "batch/Plan.h"
 #include "office/ChangeDocument.h"
 #include "shell/FailureReport.h"
 
@@ -60,11 +61,9 @@ public:
     package::Properties change(const QString& source, const QString& output, const package::Changes& changes) override
     {
         const QString folder = QFileInfo(output).path();
-        // The office stores every document as <name>.odt; any other output is not its to make.
-        if (outputPathFor(source, folder) != output)
-            throw DocumentFailure(QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
-                                        .arg(FileNameFromPath(outputPathFor(source, folder)), FileNameFromPath(output)),
-                                  Status::Refused);
+        // The run refuses these before; an engine never makes what it was not asked to.
+        if (const QString why = outputProblem(Engine::Office, package::Family::None, {}, source, output, false); !why.isEmpty())
+            throw DocumentFailure(why, Status::Refused);
         RunChoices choices;
         choices.properties = changes;
         choices.outputFolder = folder;

@@ -165,6 +165,26 @@ QString existingOutput(const QString& source, const QString& output, bool olderR
     return outputExistsText(output);
 }
 
+QString outputProblem(Engine engine, package::Family family, const QString& storedMediaType, const QString& source,
+                      const QString& output, bool inPlace)
+{
+    if (engine == Engine::Office) {
+        const QString odt = outputPathFor(source, QFileInfo(output).path());
+        if (odt != output)
+            return QStringLiteral("the office stores it as %1, not as %2; use --output or the package engine")
+                .arg(FileNameFromPath(odt), FileNameFromPath(output));
+    } else if (engine == Engine::Package && !inPlace && family != package::Family::None
+               && !package::extensionFits(QFileInfo(output).suffix(), family, storedMediaType)) {
+        const QString format = family == package::Family::Ooxml ? QStringLiteral("Office Open XML")
+                             : storedMediaType.isEmpty()        ? QStringLiteral("its own")
+                                                                : storedMediaType;
+        return QStringLiteral("its output %1 would be named for another format than the document's (%2), which the "
+                              "package engine keeps")
+            .arg(FileNameFromPath(output), format);
+    }
+    return {};
+}
+
 QString outputExistsText(const QString& output) { return QStringLiteral("the output %1 exists (--overwrite replaces it)").arg(output); }
 
 } // namespace batch

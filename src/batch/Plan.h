@@ -64,4 +64,10 @@ QString existingOutput(const QString& source, const QString& output, bool olderR
 // Why a document whose output is there is not stored.
 QString outputExistsText(const QString& output);
 
+// Why engine cannot store the document at output, or empty: the office stores <name>.odt only;
+// the package engine keeps each format, so a new output's name must say the document's format
+// (family, and for ODF the media type it is stored with). The dry run and the run both ask here.
+QString outputProblem(Engine engine, package::Family family, const QString& storedMediaType, const QString& source,
+                      const QString& output, bool inPlace);
+
 } // namespace batch

@@ -3,7 +3,9 @@
 #include "batch/Names.h"
 #include "shell/FailureReport.h"
 
+#include <QDir>
 #include <QFile>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +35,18 @@ QStringList csvProperties(const std::optional<package::Properties>& p)
     return {p->title, p->subject, p->keywords.join(QStringLiteral(", ")), p->description};
 }
 
+// The source's absolute path with its links resolved; as clean absolute path when it is gone.
+QString documentPath(const QString& source)
+{
+    const QString absolute = QDir::cleanPath(absolutePath(source));
+    char* real = ::realpath(QFile::encodeName(absolute).constData(), nullptr);
+    if (!real)
+        return absolute;
+    const QString resolved = QFile::decodeName(real);
+    std::free(real);
+    return resolved;
+}
+
 QString reasonText(const DocumentResult& r)
 {
     QStringList texts;
@@ -42,24 +56,29 @@ QString reasonText(const DocumentResult& r)
     return texts.join(QStringLiteral("; "));
 }
 
-} // namespace
-
-QString jsonRecord(const DocumentResult& r)
+// A record with the status given as text.
+QString jsonWith(const DocumentResult& r, const QString& status)
 {
     const QStringList values = QStringList{jsonString(r.source), jsonString(r.output), jsonString(engineName(r.engine)),
-                                           jsonString(statusName(r.status)), jsonString(reasonText(r))}
-                             + jsonProperties(r.before) + jsonProperties(r.after);
+                                           jsonString(status), jsonString(reasonText(r))}
+                             + jsonProperties(r.before) + jsonProperties(r.after) + QStringList{jsonString(documentPath(r.source))};
     QStringList fields;
     for (qsizetype i = 0; i < values.size(); ++i)
         fields << jsonString(ReportColumns[i]) + QLatin1Char(':') + values[i];
     return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-QStringList csvRecord(const DocumentResult& r)
+QStringList csvWith(const DocumentResult& r, const QString& status)
 {
-    return QStringList{r.source, r.output, engineName(r.engine), statusName(r.status), reasonText(r)}
-         + csvProperties(r.before) + csvProperties(r.after);
+    return QStringList{r.source, r.output, engineName(r.engine), status, reasonText(r)} + csvProperties(r.before)
+         + csvProperties(r.after) + QStringList{documentPath(r.source)};
 }
+
+} // namespace
+
+QString jsonRecord(const DocumentResult& r) { return jsonWith(r, statusName(r.status)); }
+
+QStringList csvRecord(const DocumentResult& r) { return csvWith(r, statusName(r.status)); }
 
 Report::Report(const QString& path) : path_(path), csv_(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
 {
@@ -74,6 +93,15 @@ Report::Report(const QString& path) : path_(path), csv_(path.endsWith(QLatin1Str
             if (csv_)
                 append(csv::record(ReportColumns).toUtf8());
             return;
+        }
+        // Records go on in the columns of the header there (an older version's has fewer).
+        if (csv_) {
+            QByteArray head(4096, '\0');
+            const ssize_t n = ::pread(fd_, head.data(), size_t(head.size()), 0);
+            head.truncate(std::max<ssize_t>(n, 0));
+            const qsizetype end = head.indexOf('\n');
+            if (end > 0)
+                columns_ = head.left(end).trimmed().split(',').size();
         }
         // A record cut short by a full disk must not swallow the first record of this run.
         char last = '\n';
@@ -91,9 +119,27 @@ Report::~Report()
         ::close(fd_);
 }
 
-void Report::add(const DocumentResult& result)
+QString Report::record(const DocumentResult& result, const QString& status) const
 {
-    append(csv_ ? csv::record(csvRecord(result)).toUtf8() : (jsonRecord(result) + QLatin1Char('\n')).toUtf8());
+    if (!csv_)
+        return jsonWith(result, status) + QLatin1Char('\n');
+    QStringList fields = csvWith(result, status);
+    if (columns_ > 0 && columns_ < fields.size())
+        fields.resize(columns_);
+    return csv::record(fields);
+}
+
+void Report::add(const DocumentResult& result) { append(record(result, statusName(result.status)).toUtf8()); }
+
+void Report::addPlanned(const std::vector<Item>& items)
+{
+    // One write each, as every record: a kill cuts none of them short.
+    for (const Item& item : items) {
+        DocumentResult r;
+        r.source = item.source;
+        r.output = item.output;
+        append(record(r, PlannedStatus).toUtf8());
+    }
 }
 
 void Report::append(const QByteArray& bytes)

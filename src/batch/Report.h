@@ -9,14 +9,20 @@
 namespace batch {
 
 // One document's record without its line end: the same fields in both forms, in the order of
-// ReportColumns (in JSON, keywords as an array and the properties null when not read).
+// ReportColumns (in JSON, keywords as an array and the properties null when not read). Path is
+// the source's absolute path with its links resolved, by which --summary tells documents apart
+// however runs named them.
 QString jsonRecord(const DocumentResult& result);
 QStringList csvRecord(const DocumentResult& result);
 inline const QStringList ReportColumns{
     QStringLiteral("SourceFile"), QStringLiteral("Output"),     QStringLiteral("Engine"),      QStringLiteral("Status"),
     QStringLiteral("Reason"),     QStringLiteral("OldTitle"),   QStringLiteral("OldSubject"),  QStringLiteral("OldKeywords"),
     QStringLiteral("OldComments"), QStringLiteral("Title"),     QStringLiteral("Subject"),     QStringLiteral("Keywords"),
-    QStringLiteral("Comments")};
+    QStringLiteral("Comments"),   QStringLiteral("Path")};
+
+// The status of the record that a run writes for each document of its share before it starts:
+// a document that has no later record was never finished.
+inline const QString PlannedStatus = QStringLiteral("planned");
 
 class Report {
 public:
@@ -28,13 +34,17 @@ public:
 
     // Throws Failure when the record cannot be written.
     void add(const DocumentResult& result);
+    // A planned record for each of the items. Throws Failure.
+    void addPlanned(const std::vector<Item>& items);
 
 private:
     void append(const QByteArray& bytes);
+    QString record(const DocumentResult& result, const QString& status) const;
 
     QString path_;
     int fd_ = -1;
     bool csv_ = false;
+    qsizetype columns_ = 0; // of a CSV report that an older version began: its header's fields
 };
 
 } // namespace batch

@@ -62,22 +62,37 @@ bool becomesDocument(const package::Inspection& inspection, const QString& sourc
 QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The original under its backup name: a second link to the same file, so that it keeps every
-// byte and attribute; a copy where links are not possible.
+// byte and attribute; a copy where links are not possible. A backup that is there already is the
+// first original (or another program's file) and is never replaced.
 void makeBackup(const QString& source, const QString& suffix)
 {
     const QString backup = source + suffix;
+    const QByteArray from = QFile::encodeName(source), to = QFile::encodeName(backup);
+    const auto failed = [&](int code) {
+        return DocumentFailure(QStringLiteral("the backup %1 could not be made: %2").arg(FileNameFromPath(backup), errorText(code)));
+    };
+    struct stat there {};
+    if (::lstat(to.constData(), &there) == 0)
+        return;
+    if (::link(from.constData(), to.constData()) == 0 || errno == EEXIST)
+        return;
+    // No links here: a copy under a temporary name, which takes the backup's name only while no
+    // file has it.
     const QString temporary = QFileInfo(source).path() + QStringLiteral("/.") + QFileInfo(backup).fileName()
                             + QStringLiteral(".halvorine-tmp");
-    const QByteArray from = QFile::encodeName(source), through = QFile::encodeName(temporary),
-                     to = QFile::encodeName(backup);
+    const QByteArray through = QFile::encodeName(temporary);
     ::unlink(through.constData());
-    if (::link(from.constData(), through.constData()) != 0 && !QFile::copy(source, temporary))
-        throw DocumentFailure(QStringLiteral("the backup %1 could not be made: %2").arg(FileNameFromPath(backup), errorText(errno)));
-    if (::rename(through.constData(), to.constData()) != 0) {
-        const int code = errno;
-        ::unlink(through.constData());
-        throw DocumentFailure(QStringLiteral("the backup %1 could not be made: %2").arg(FileNameFromPath(backup), errorText(code)));
+    if (!QFile::copy(source, temporary))
+        throw failed(errno);
+    int code = 0;
+    if (::renameat2(AT_FDCWD, through.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        code = errno;
+        if ((code == EINVAL || code == ENOSYS) && ::lstat(to.constData(), &there) != 0)
+            code = ::rename(through.constData(), to.constData()) == 0 ? 0 : errno;
     }
+    ::unlink(through.constData());
+    if (code != 0 && code != EEXIST)
+        throw failed(code);
 }
 
 // The replaced source gets the original's permissions and owner back, and its time if asked.
@@ -195,7 +210,7 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         if (!context.options.inPlace && !context.options.overwrite)
             if (const QString exists = existingOutput(source, item.output, context.options.skipExisting); !exists.isEmpty())
                 return endedUnlessUnreadable(Status::Refused, exists);
-        r.pending = needsCurrentValues(context.options);
+        r.pending = needsCurrentValues(context.options) || context.sheet.needsCurrentValues(item.row);
         try {
             if (!r.pending)
                 r.changes = context.sheet.changes(context.options, item.row, item.source);
@@ -209,6 +224,7 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         if (const QString problem = sourceProblem(source); !problem.isEmpty())
             return ended(r, Status::Failed, problem);
     r.asDocument = becomesDocument(inspection, source, item.output);
+    r.family = inspection.family;
     if (r.changes)
         r.changes->asDocument = r.asDocument;
     const Choice choice = chooseEngine(context.options.engine, inspection, reading);
@@ -231,13 +247,26 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
         r.engine = Engine::None;
         return ended(r, Status::Refused, inspection.reason + QStringLiteral(" (the office would store it in another format)"));
     }
+    if (!reading) {
+        const QString stored = r.asDocument ? package::documentMediaType(inspection.mediaType) : inspection.mediaType;
+        if (const QString why = outputProblem(r.engine, inspection.family, stored, source, item.output, context.options.inPlace);
+            !why.isEmpty()) {
+            r.engine = Engine::None;
+            return ended(r, Status::Refused, why);
+        }
+    }
     return r;
 }
+
+bool settlesFromDocument(const DocumentResult& r) { return r.pending || (r.engine == Engine::Package && r.changes); }
 
 void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader)
 {
     const package::Properties current = reader.read(absolutePath(item.source));
-    r.changes = context.sheet.changes(context.options, item.row, item.source, &current, &r.kept);
+    const bool oneText = r.engine == Engine::Package && r.family == package::Family::Ooxml;
+    r.kept.clear();
+    r.changes = context.sheet.changes(context.options, item.row, item.source, &current, &r.kept,
+                                      oneText ? KeywordForm::OneText : KeywordForm::List);
     r.changes->asDocument = r.asDocument;
     r.pending = false;
     // In place, a document that holds every value asked for already is left as it is: storing it
@@ -269,7 +298,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
         if (r.engine != Engine::None && (r.changes || r.pending)) {
             const QString source = absolutePath(plan[i].source);
             attempt(r, [&] {
-                if (r.pending)
+                if (settlesFromDocument(r))
                     settleChanges(r, plan[i], context, engines.get(r.engine, worker));
                 if (r.status == Status::Skipped)
                     return;

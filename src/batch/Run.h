@@ -21,6 +21,7 @@ struct DocumentResult {
     std::optional<package::Properties> before, after;
     bool pending = false;    // the changes wait for the document's current values
     bool asDocument = false; // a template stored as its document type
+    package::Family family = package::Family::None; // as the package engine found it
     QStringList kept{};      // properties kept by --only-empty
 };
 
@@ -38,8 +39,13 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
 // The document ends with what failure tells (endingOf): its status and reasons.
 void endWith(DocumentResult& r, const std::exception& failure);
 
-// Settles the changes of a pending document from what reader reads from it now; in place, a
-// document they would not change is skipped.
+// Whether the changes are settled from what the document holds: those that wait for its values,
+// and every change of the package engine, which reads them for nothing (a document that holds
+// every value asked for already is then not stored again in place).
+bool settlesFromDocument(const DocumentResult& r);
+
+// Settles the changes of a document from what reader reads from it now; in place, a document
+// they would not change is skipped.
 void settleChanges(DocumentResult& r, const Item& item, const RunContext& context, DocumentEngine& reader);
 
 using Finished = std::function<void(const DocumentResult&)>;

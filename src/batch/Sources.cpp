@@ -156,14 +156,6 @@ QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated)
     return paths;
 }
 
-QString csvRowPath(const QString& csvFile, const QString& sourceFile)
-{
-    const QString folder = QFileInfo(csvFile).path();
-    if (csvFile == QLatin1String("-") || folder == QLatin1String(".") || !QDir::isRelativePath(sourceFile))
-        return sourceFile;
-    return QDir::cleanPath(folder + QLatin1Char('/') + sourceFile);
-}
-
 QByteArray readInput(const QString& path)
 {
     QFile file;

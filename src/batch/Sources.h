@@ -53,10 +53,6 @@ private:
 // The paths of a list file: one a line, or separated by NUL characters. Empty entries are left out.
 QList<QByteArray> splitList(const QByteArray& data, bool nulSeparated);
 
-// A row's SourceFile as a path: a relative one is taken from the folder of the CSV file, so that
-// a sheet works from any working folder (from the current folder for standard input).
-QString csvRowPath(const QString& csvFile, const QString& sourceFile);
-
 // The whole content of a file, or of standard input for "-". Throws Failure.
 QByteArray readInput(const QString& path);
 

@@ -3,9 +3,12 @@
 #include "batch/Console.h"
 #include "batch/Csv.h"
 #include "batch/Names.h"
+#include "batch/Report.h"
 #include "batch/Sources.h"
 #include "shell/FailureReport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,12 +18,24 @@ namespace batch {
 namespace {
 
 const QStringList Statuses{QStringLiteral("changed"), QStringLiteral("failed"), QStringLiteral("refused"),
-                           QStringLiteral("skipped")};
+                           QStringLiteral("skipped"), PlannedStatus};
+const QString NotDone = QStringLiteral("the run that planned it ended before it");
 
 bool isProblem(const ReportRecord& r)
 {
-    return r.status == QLatin1String("failed") || r.status == QLatin1String("refused")
+    return r.status == QLatin1String("failed") || r.status == QLatin1String("refused") || r.status == PlannedStatus
         || (r.status == QLatin1String("skipped") && r.output.isEmpty());
+}
+
+// One document however it was named: its resolved path as the run wrote it, or (older reports)
+// the source resolved from here.
+QString documentKey(const ReportRecord& r)
+{
+    if (!r.path.isEmpty())
+        return r.path;
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(r.source));
+    const QString resolved = QFileInfo(absolute).canonicalFilePath();
+    return resolved.isEmpty() ? absolute : resolved;
 }
 
 } // namespace
@@ -39,7 +54,8 @@ std::vector<ReportRecord> readReport(const QByteArray& data, QList<int>& unreada
                 continue;
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             const ReportRecord r{o.value(QLatin1String("SourceFile")).toString(), o.value(QLatin1String("Output")).toString(),
-                                 o.value(QLatin1String("Status")).toString(), o.value(QLatin1String("Reason")).toString()};
+                                 o.value(QLatin1String("Status")).toString(), o.value(QLatin1String("Reason")).toString(),
+                                 o.value(QLatin1String("Path")).toString()};
             if (r.source.isEmpty() || !Statuses.contains(r.status))
                 unreadable << number;
             else
@@ -54,12 +70,14 @@ std::vector<ReportRecord> readReport(const QByteArray& data, QList<int>& unreada
                 return int(i);
         return -1;
     };
-    const int source = column("SourceFile"), output = column("Output"), status = column("Status"), reason = column("Reason");
+    const int source = column("SourceFile"), output = column("Output"), status = column("Status"), reason = column("Reason"),
+              path = column("Path");
     if (source < 0 || status < 0)
         throw Failure(QStringLiteral("it is no report of halvorine-batch (no SourceFile and Status columns)"));
     for (qsizetype i = 0; i < table.rows.size(); ++i) {
         const QStringList& row = table.rows[i];
-        const ReportRecord r{row[source], output < 0 ? QString() : row[output], row[status], reason < 0 ? QString() : row[reason]};
+        const ReportRecord r{row[source], output < 0 ? QString() : row[output], row[status], reason < 0 ? QString() : row[reason],
+                             path < 0 ? QString() : row[path]};
         if (r.source.isEmpty() || !Statuses.contains(r.status))
             unreadable << table.lines[i];
         else
@@ -73,21 +91,27 @@ MergedSummary mergeRecords(const std::vector<ReportRecord>& records)
     std::vector<ReportRecord> kept;
     QHash<QString, size_t> at;
     for (const ReportRecord& r : records) {
-        const auto found = at.constFind(r.source);
+        const QString key = documentKey(r);
+        const auto found = at.constFind(key);
         if (found == at.cend()) {
-            at.insert(r.source, kept.size());
+            at.insert(key, kept.size());
             kept.push_back(r);
-        } else if (r.status != QLatin1String("skipped") || kept[*found].status == QLatin1String("skipped")) {
-            kept[*found] = r;
+            continue;
         }
+        // A plan never undoes an end; a skip is no end of its own after one.
+        const QString& had = kept[*found].status;
+        if (r.status == PlannedStatus ? had == PlannedStatus
+                                      : r.status != QLatin1String("skipped") || had == QLatin1String("skipped") || had == PlannedStatus)
+            kept[*found] = r;
     }
     MergedSummary summary;
-    summary.records = int(records.size());
+    // The records of documents' ends; plans are not counted.
+    summary.records = int(std::count_if(records.begin(), records.end(), [](const ReportRecord& r) { return r.status != PlannedStatus; }));
     for (const ReportRecord& r : kept) {
-        int* counts[] = {&summary.changed, &summary.failed, &summary.refused, &summary.skipped};
+        int* counts[] = {&summary.changed, &summary.failed, &summary.refused, &summary.skipped, &summary.notDone};
         ++*counts[Statuses.indexOf(r.status)];
         if (isProblem(r))
-            summary.problems.push_back(r);
+            summary.problems.push_back(r.status == PlannedStatus ? ReportRecord{r.source, r.output, QStringLiteral("not done"), NotDone, r.path} : r);
     }
     return summary;
 }
@@ -99,12 +123,13 @@ QString mergedSummaryText(const MergedSummary& s, int reports, bool quiet)
         text += Prefix + QStringLiteral("%1 %2: %3\n").arg(r.status, shownName(r.source), oneLine(r.reason));
     if (!quiet)
         text += Prefix
-              + QStringLiteral("%1: changed %2, failed %3, refused %4, skipped %5 (%6 in %7).\n")
+              + QStringLiteral("%1: changed %2, failed %3, refused %4, skipped %5%6 (%7 in %8).\n")
                     .arg(counted(s.documents(), QStringLiteral("document")))
                     .arg(s.changed)
                     .arg(s.failed)
                     .arg(s.refused)
                     .arg(s.skipped)
+                    .arg(s.notDone > 0 ? QStringLiteral(", not done %1").arg(s.notDone) : QString())
                     .arg(counted(s.records, QStringLiteral("record")), counted(reports, QStringLiteral("report")));
     return text;
 }
@@ -115,13 +140,14 @@ QString mergedSummaryJson(const MergedSummary& s, int reports)
     for (const ReportRecord& r : s.problems)
         problems << QStringLiteral("{\"SourceFile\":%1,\"Status\":%2,\"Reason\":%3}")
                         .arg(jsonString(r.source), jsonString(r.status), jsonString(r.reason));
-    return QStringLiteral("{\"documents\":%1,\"changed\":%2,\"failed\":%3,\"refused\":%4,\"skipped\":%5,\"records\":%6,"
-                          "\"reports\":%7,\"problems\":[%8]}\n")
+    return QStringLiteral("{\"documents\":%1,\"changed\":%2,\"failed\":%3,\"refused\":%4,\"skipped\":%5,\"notDone\":%6,"
+                          "\"records\":%7,\"reports\":%8,\"problems\":[%9]}\n")
         .arg(s.documents())
         .arg(s.changed)
         .arg(s.failed)
         .arg(s.refused)
         .arg(s.skipped)
+        .arg(s.notDone)
         .arg(s.records)
         .arg(reports)
         .arg(problems.join(QLatin1Char(',')));
@@ -134,6 +160,8 @@ int runSummary(const Options& options)
         QList<int> unreadable;
         try {
             const std::vector<ReportRecord> part = readReport(readInput(path), unreadable);
+            if (part.empty() && !unreadable.isEmpty())
+                throw Failure(QStringLiteral("it holds no record of halvorine-batch (line %1 is none)").arg(unreadable.first()));
             records.insert(records.end(), part.begin(), part.end());
         } catch (const std::exception& e) {
             write(stderr, Prefix + QStringLiteral("the report %1: %2\n").arg(shownName(path), QString::fromUtf8(e.what())));
@@ -142,6 +170,10 @@ int runSummary(const Options& options)
         for (const int line : std::as_const(unreadable))
             if (!options.quiet)
                 write(stderr, Prefix + QStringLiteral("the report %1: line %2 is no record; it is left out.\n").arg(shownName(path)).arg(line));
+    }
+    if (records.empty()) {
+        write(stderr, Prefix + QStringLiteral("the reports hold no record of halvorine-batch.\n"));
+        return UsageError;
     }
     const MergedSummary summary = mergeRecords(records);
     write(stdout, options.format == ListFormat::Json ? mergedSummaryJson(summary, int(options.paths.size()))

@@ -2,7 +2,10 @@
 #include "shell/Outputs.h"
 #include "shell/FailureReport.h"
 
+#include "shell/Keywords.h"
+
 #include <QStringList>
+#include <functional>
 
 namespace batch {
 
@@ -59,34 +62,73 @@ bool usesCurrentValues(const QString& text)
     return uses;
 }
 
-QString expandTemplate(const QString& text, const QString& path, const package::Properties* current)
+namespace {
+
+// Fills the fields of text in: fileField and documentField give their values.
+template <class Text>
+void fill(const QString& text, const QString& path, const package::Properties* current, Text&& add,
+          const std::function<bool(const QString&)>& keywordsField)
 {
     const QString name = FileNameFromPath(path);
     // As for output names, only a dot inside the name starts its extension.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString folder = path.left(path.size() - name.size());
-    QString out;
-    walk(text, [&](QChar c) { out += c; }, [&](const QString& field) {
+    walk(text, [&](QChar c) { add(QString(c)); }, [&](const QString& field) {
         if (field == QLatin1String("name"))
-            out += name;
+            add(name);
         else if (field == QLatin1String("stem"))
-            out += dot > 0 ? name.left(dot) : name;
+            add(dot > 0 ? name.left(dot) : name);
         else if (field == QLatin1String("ext"))
-            out += dot > 0 ? name.mid(dot + 1) : QString();
+            add(dot > 0 ? name.mid(dot + 1) : QString());
         else if (field == QLatin1String("parent"))
-            out += FileNameFromPath(folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder);
+            add(FileNameFromPath(folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder));
         else if (!current)
             throw Failure(QStringLiteral("{%1} needs the document's current values").arg(field));
         else if (field == QLatin1String("title"))
-            out += current->title;
+            add(current->title);
         else if (field == QLatin1String("subject"))
-            out += current->subject;
-        else if (field == QLatin1String("keywords"))
-            out += current->keywords.join(QStringLiteral(", "));
-        else
-            out += current->description;
+            add(current->subject);
+        else if (field == QLatin1String("keywords")) {
+            if (!keywordsField(field))
+                add(current->keywords.join(QStringLiteral(", ")));
+        } else
+            add(current->description);
     });
+}
+
+} // namespace
+
+QString expandTemplate(const QString& text, const QString& path, const package::Properties* current)
+{
+    QString out;
+    fill(text, path, current, [&](const QString& piece) { out += piece; }, [](const QString&) { return false; });
     return out;
+}
+
+QStringList expandKeywordTemplate(const QString& text, const QString& path, const package::Properties* current)
+{
+    // Commas of the text part the keywords; {keywords} gives the document's own keywords whole,
+    // so that a keyword holding a comma stays one.
+    QStringList pieces{QString()};
+    const auto add = [&](const QString& piece) {
+        const QStringList parts = piece.split(QLatin1Char(','));
+        pieces.last() += parts.first();
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            pieces << parts[i];
+    };
+    fill(text, path, current, add, [&](const QString&) {
+        for (qsizetype i = 0; i < current->keywords.size(); ++i) {
+            if (i > 0)
+                pieces << QString();
+            pieces.last() += current->keywords[i];
+        }
+        return true;
+    });
+    QStringList words;
+    for (const QString& piece : std::as_const(pieces))
+        if (QString word = trimmedKeyword(piece); !word.isEmpty())
+            words << word;
+    return words;
 }
 
 } // namespace batch

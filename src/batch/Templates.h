@@ -18,4 +18,8 @@ bool usesCurrentValues(const QString& text);
 // The text for the document at path (current may be null when usesCurrentValues is false).
 QString expandTemplate(const QString& text, const QString& path, const package::Properties* current);
 
+// A keyword template's list: its text split at commas as keywordsFromText does, except that
+// {keywords} gives the document's keywords whole (one holding a comma stays one).
+QStringList expandKeywordTemplate(const QString& text, const QString& path, const package::Properties* current);
+
 } // namespace batch

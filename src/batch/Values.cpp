@@ -1,5 +1,7 @@
 #include "batch/Values.h"
+#include "batch/Engine.h"
 #include "batch/Templates.h"
+#include "package/Ooxml.h"
 #include "shell/Keywords.h"
 #include "shell/Outputs.h"
 #include "shell/FailureReport.h"
@@ -17,9 +19,13 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
             name = QStringLiteral("Comments");
         const auto column = std::find_if(Columns.begin(), Columns.end(),
                                          [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
-        if (name.compare(QLatin1String("Keyword"), Qt::CaseInsensitive) == 0)
-            throw Failure(QStringLiteral("the column \"%1\" is ExifTool's, which holds only the first keyword of an ODF "
-                                         "document; use Keywords").arg(name));
+        // ExifTool's column of an ODF document's keywords, which holds only the first of them.
+        if (name.compare(QLatin1String("Keyword"), Qt::CaseInsensitive) == 0) {
+            if (keyword_ >= 0)
+                throw Failure(QStringLiteral("the column \"%1\" is there twice").arg(name));
+            keyword_ = int(i);
+            continue;
+        }
         // A spreadsheet set to a language with decimal commas saves its CSV with semicolons.
         if (column == Columns.end() && table_.header.size() == 1 && name.contains(QLatin1Char(';')))
             throw Failure(QStringLiteral("its columns are separated by semicolons; they must be separated by commas "
@@ -47,7 +53,58 @@ void checkValue(const QString& name, const std::optional<QString>& value)
         throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(name));
 }
 
+// Where words of one keyword sit side by side in words, from its index on.
+qsizetype findRun(const QStringList& words, const QStringList& run, qsizetype from = 0)
+{
+    for (qsizetype i = from; !run.isEmpty() && i + run.size() <= words.size(); ++i)
+        if (words.mid(i, run.size()) == run)
+            return i;
+    return -1;
+}
+
+QString oneTextRefusal(const QString& keyword)
+{
+    return QStringLiteral("the keyword \"%1\" holds a space, comma, semicolon, colon or tab: an Office Open XML document "
+                          "keeps its keywords as one text, of which LibreOffice reads each word as a keyword")
+        .arg(keyword.left(100));
+}
+
+// The keywords of a document that keeps them as one text: each keyword as the words LibreOffice
+// reads from it. A keyword of several words is taken only where the document holds those words
+// side by side already (it keeps them as it wrote them); otherwise LibreOffice would read another
+// list than the one asked for, so the document is refused.
+QStringList asOneText(const QStringList& keywords, const QStringList& current)
+{
+    QStringList words;
+    for (const QString& keyword : keywords) {
+        const QStringList parts = package::ooxml::keywordsFromCore(keyword);
+        if (parts.size() > 1 && findRun(current, parts) < 0)
+            throw DocumentFailure(oneTextRefusal(keyword), Status::Refused);
+        // Named twice (as a whole and as its words), it is held once.
+        if (parts.size() > 1 && findRun(words, parts) >= 0)
+            continue;
+        words += parts;
+    }
+    return words;
+}
+
 } // namespace
+
+bool ValueSheet::needsCurrentValues(int row) const
+{
+    return row >= 0 && keyword_ >= 0 && !table_.rows[row][keyword_].isEmpty();
+}
+
+std::optional<QString> ValueSheet::cellOf(const Options& options, int row, int column) const
+{
+    if (row < 0 || column < 0)
+        return std::nullopt;
+    const QString& value = table_.rows[row][column];
+    // As ExifTool takes its sheets, an empty cell leaves the property alone.
+    if (value.isEmpty() && !options.emptyClears)
+        return std::nullopt;
+    return value;
+}
 
 bool needsCurrentValues(const Options& o)
 {
@@ -60,44 +117,77 @@ bool needsCurrentValues(const Options& o)
 }
 
 package::Changes ValueSheet::changes(const Options& options, int row, const QString& source,
-                                     const package::Properties* current, QStringList* kept) const
+                                     const package::Properties* current, QStringList* kept, KeywordForm form) const
 {
     // A cell is taken as it is; an option's value is a template.
     const auto cell = [&](int column, const std::optional<QString>& fallback) -> std::optional<QString> {
-        if (row >= 0 && column >= 0)
-            return table_.rows[row][column];
+        if (const std::optional<QString> own = cellOf(options, row, column))
+            return own;
         if (fallback)
             return expandTemplate(*fallback, source, current);
         return std::nullopt;
     };
+    if (const std::optional<QString> first = cellOf(options, row, keyword_); first && !first->isEmpty()) {
+        // ExifTool's Keyword cell of an ODF document is its first keyword: left as it was, it
+        // asks for nothing; edited, it could mean that keyword or the whole list.
+        if (!current)
+            throw Failure(QStringLiteral("the Keyword cell needs the document's current values"));
+        if (trimmedKeyword(*first) != current->keywords.value(0))
+            throw DocumentFailure(QStringLiteral("its Keyword cell (ExifTool's column, which holds only the first keyword "
+                                                 "of an ODF document) is not that keyword; write the keywords in the "
+                                                 "Keywords column"),
+                                  Status::Refused);
+    }
     package::Changes c;
     c.title = cell(title_, options.title);
-    if (options.titleFromFileName && !(row >= 0 && title_ >= 0))
+    const bool ownTitle = cellOf(options, row, title_).has_value();
+    if (options.titleFromFileName && !ownTitle)
         c.title = FileNameFromPath(source);
     c.subject = cell(subject_, options.subject);
-    const std::optional<QString> keywords = cell(keywords_, options.keywords);
     c.description = cell(comments_, options.comments);
     checkValue(QStringLiteral("Title"), c.title);
     checkValue(QStringLiteral("Subject"), c.subject);
-    checkValue(QStringLiteral("Keywords"), keywords);
     checkValue(QStringLiteral("Comments"), c.description);
-    if (keywords)
-        c.keywords = keywordsFromText(*keywords);
-    const bool ownKeywords = row >= 0 && keywords_ >= 0;
+    const std::optional<QString> ownKeywords = cellOf(options, row, keywords_);
+    if (ownKeywords) {
+        checkValue(QStringLiteral("Keywords"), ownKeywords);
+        c.keywords = keywordsFromText(*ownKeywords);
+    } else if (options.keywords) {
+        checkValue(QStringLiteral("Keywords"), options.keywords);
+        c.keywords = expandKeywordTemplate(*options.keywords, source, current);
+        checkValue(QStringLiteral("Keywords"), c.keywords->join(QLatin1Char(',')));
+    }
     if (!ownKeywords && (options.addKeywords || options.removeKeywords) && current) {
+        const bool oneText = form == KeywordForm::OneText;
         QStringList list = current->keywords;
         const auto edit = [&](const std::optional<QString>& option) {
             checkValue(QStringLiteral("Keywords"), option);
             return option ? keywordsFromText(expandTemplate(*option, source, current)) : QStringList();
         };
         // Keywords compare as everywhere else: trimmed, case kept.
-        for (const QString& k : edit(options.addKeywords))
-            if (std::none_of(list.begin(), list.end(), [&](const QString& had) { return trimmedKeyword(had) == k; }))
+        for (const QString& k : edit(options.addKeywords)) {
+            const QStringList words = oneText ? package::ooxml::keywordsFromCore(k) : QStringList{k};
+            if (words.size() > 1) {
+                // Held already where its words stand side by side.
+                if (findRun(list, words) < 0)
+                    throw DocumentFailure(oneTextRefusal(k), Status::Refused);
+            } else if (std::none_of(list.begin(), list.end(), [&](const QString& had) { return trimmedKeyword(had) == k; })) {
                 list << k;
-        for (const QString& k : edit(options.removeKeywords))
-            list.removeIf([&](const QString& had) { return trimmedKeyword(had) == k; });
+            }
+        }
+        for (const QString& k : edit(options.removeKeywords)) {
+            const QStringList words = oneText ? package::ooxml::keywordsFromCore(k) : QStringList{k};
+            if (words.size() > 1) {
+                for (qsizetype at = findRun(list, words); at >= 0; at = findRun(list, words, at))
+                    list.remove(at, words.size());
+            } else {
+                list.removeIf([&](const QString& had) { return trimmedKeyword(had) == k; });
+            }
+        }
         c.keywords = list;
     }
+    if (c.keywords && form == KeywordForm::OneText && current)
+        c.keywords = asOneText(*c.keywords, current->keywords);
     if (options.onlyEmpty && current) {
         const auto keep = [&](auto& change, bool empty, const QString& name) {
             if (change && !empty) {

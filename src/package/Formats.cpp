@@ -10,19 +10,30 @@ struct Extension {
     const char* name;
     Family family;
     const char* document; // the document type's extension of a template; nullptr otherwise
+    const char* odfType = nullptr; // ODF: the media type's last part ("text", "text-template")
 };
 
 // .otf (formula templates) is left out: the name belongs to fonts.
 constexpr Extension Extensions[] = {
-    {"odt", Family::Odf, nullptr},     {"ott", Family::Odf, "odt"},   {"odm", Family::Odf, nullptr},
-    {"otm", Family::Odf, "odm"},       {"ods", Family::Odf, nullptr}, {"ots", Family::Odf, "ods"},
-    {"odp", Family::Odf, nullptr},     {"otp", Family::Odf, "odp"},   {"odg", Family::Odf, nullptr},
-    {"otg", Family::Odf, "odg"},       {"odf", Family::Odf, nullptr}, {"odc", Family::Odf, nullptr},
-    {"otc", Family::Odf, "odc"},       {"fodt", Family::FlatOdf, nullptr}, {"fods", Family::FlatOdf, nullptr},
-    {"fodp", Family::FlatOdf, nullptr}, {"fodg", Family::FlatOdf, nullptr}, {"docx", Family::Ooxml, nullptr},
+    {"odt", Family::Odf, nullptr, "text"},     {"ott", Family::Odf, "odt", "text-template"},
+    {"odm", Family::Odf, nullptr, "text-master"}, {"otm", Family::Odf, "odm", "text-master-template"},
+    {"ods", Family::Odf, nullptr, "spreadsheet"}, {"ots", Family::Odf, "ods", "spreadsheet-template"},
+    {"odp", Family::Odf, nullptr, "presentation"}, {"otp", Family::Odf, "odp", "presentation-template"},
+    {"odg", Family::Odf, nullptr, "graphics"}, {"otg", Family::Odf, "odg", "graphics-template"},
+    {"odf", Family::Odf, nullptr, "formula"},  {"odc", Family::Odf, nullptr, "chart"},
+    {"otc", Family::Odf, "odc", "chart-template"}, {"fodt", Family::FlatOdf, nullptr, "text"},
+    {"fods", Family::FlatOdf, nullptr, "spreadsheet"}, {"fodp", Family::FlatOdf, nullptr, "presentation"},
+    {"fodg", Family::FlatOdf, nullptr, "graphics"}, {"docx", Family::Ooxml, nullptr},
     {"docm", Family::Ooxml, nullptr},  {"dotx", Family::Ooxml, nullptr}, {"dotm", Family::Ooxml, nullptr},
     {"xlsx", Family::Ooxml, nullptr},  {"xlsm", Family::Ooxml, nullptr}, {"pptx", Family::Ooxml, nullptr},
-    {"pptm", Family::Ooxml, nullptr},  {"doc", Family::Compound, nullptr}, {"dot", Family::Compound, nullptr},
+    {"pptm", Family::Ooxml, nullptr},
+    // The rest of the Office Open XML family: templates, shows, add-ins and the binary workbook,
+    // whose core properties part is the same XML.
+    {"xltx", Family::Ooxml, nullptr},  {"xltm", Family::Ooxml, nullptr}, {"xlsb", Family::Ooxml, nullptr},
+    {"xlam", Family::Ooxml, nullptr},  {"potx", Family::Ooxml, nullptr}, {"potm", Family::Ooxml, nullptr},
+    {"ppsx", Family::Ooxml, nullptr},  {"ppsm", Family::Ooxml, nullptr}, {"ppam", Family::Ooxml, nullptr},
+    {"sldx", Family::Ooxml, nullptr},  {"sldm", Family::Ooxml, nullptr},
+    {"doc", Family::Compound, nullptr}, {"dot", Family::Compound, nullptr},
     {"xls", Family::Compound, nullptr}, {"xlt", Family::Compound, nullptr}, {"ppt", Family::Compound, nullptr},
     {"pot", Family::Compound, nullptr}, {"pps", Family::Compound, nullptr},
     // RTF is told by its content as well (Package.cpp, familyOfFile).
@@ -87,6 +98,16 @@ QString documentExtension(const QString& extension)
     const bool upper = !extension.isEmpty() && extension.back().isUpper();
     const QString document = QLatin1String(e->document);
     return upper ? document.toUpper() : document;
+}
+
+bool extensionFits(const QString& extension, Family family, const QString& mediaType)
+{
+    const Extension* e = find(extension);
+    if (!e || e->family != family)
+        return false;
+    if (!e->odfType || !mediaType.startsWith(OdfPrefix))
+        return true;
+    return QStringView(mediaType).mid(OdfPrefix.size()) == QLatin1String(e->odfType);
 }
 
 bool isOdfMediaType(const QString& mediaType)

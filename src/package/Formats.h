@@ -34,6 +34,10 @@ QStringList packageExtensions();
 // document type (ott gives odt, ots gives ods), otherwise the same one.
 QString documentExtension(const QString& extension);
 
+// Whether a document of family (and, for ODF, of mediaType as it is stored) may carry this
+// extension: the package engine keeps each format, so the name must say which one it is.
+bool extensionFits(const QString& extension, Family family, const QString& mediaType);
+
 // ODF media types: one of the ODF document types or their templates.
 bool isOdfMediaType(const QString& mediaType);
 bool isOdfTemplate(const QString& mediaType);

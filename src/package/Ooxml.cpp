@@ -27,14 +27,69 @@ const QString CalcCoreType =
 const QString CoreContentType = QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml");
 const QString Separator = QStringLiteral(", ");
 
-std::vector<Target> targets(const Changes& c)
+// keywords: the text that cp:keywords gets.
+std::vector<Target> targets(const Changes& c, const std::optional<QString>& keywords)
 {
-    std::vector<Target> all{{DcNs, QLatin1StringView("title"), QStringLiteral("dc"), &c.title, nullptr},
-                            {DcNs, QLatin1StringView("subject"), QStringLiteral("dc"), &c.subject, nullptr},
-                            {CpNs, QLatin1StringView("keywords"), QStringLiteral("cp"), nullptr, &c.keywords},
-                            {DcNs, QLatin1StringView("description"), QStringLiteral("dc"), &c.description, nullptr}};
-    all[2].joinedWith = Separator;
-    return all;
+    return {{DcNs, QLatin1StringView("title"), QStringLiteral("dc"), &c.title, nullptr},
+            {DcNs, QLatin1StringView("subject"), QStringLiteral("dc"), &c.subject, nullptr},
+            {CpNs, QLatin1StringView("keywords"), QStringLiteral("cp"), &keywords, nullptr},
+            {DcNs, QLatin1StringView("description"), QStringLiteral("dc"), &c.description, nullptr}};
+}
+
+bool splitsKeywords(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(':')
+        || c == QLatin1Char('\t');
+}
+
+// A run of separators between two words of a keywords text.
+struct Gap {
+    qsizetype from, to;
+    bool listing; // holds a comma or a semicolon: it parts keywords as Word shows them
+    bool spaced;  // holds a space or a tab
+};
+
+std::vector<Gap> gapsOf(const QString& text)
+{
+    std::vector<Gap> gaps;
+    qsizetype i = 0;
+    while (i < text.size() && splitsKeywords(text[i]))
+        ++i;
+    while (i < text.size()) {
+        if (!splitsKeywords(text[i])) {
+            ++i;
+            continue;
+        }
+        Gap gap{i, i, false, false};
+        for (; i < text.size() && splitsKeywords(text[i]); ++i) {
+            gap.listing = gap.listing || text[i] == QLatin1Char(',') || text[i] == QLatin1Char(';');
+            gap.spaced = gap.spaced || text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t');
+        }
+        gap.to = i;
+        if (i < text.size())
+            gaps.push_back(gap);
+    }
+    return gaps;
+}
+
+// The pieces of text that Word shows as keywords: parted at commas and semicolons where it has
+// any, at spaces where it has none. separator: the document's own, as first written.
+QStringList piecesOf(const QString& text, QString* separator)
+{
+    const std::vector<Gap> gaps = gapsOf(text);
+    const bool listing = std::any_of(gaps.begin(), gaps.end(), [](const Gap& g) { return g.listing; });
+    QStringList pieces;
+    qsizetype start = 0;
+    for (const Gap& g : gaps) {
+        if (listing ? !g.listing : !g.spaced)
+            continue;
+        if (separator->isNull())
+            *separator = text.mid(g.from, g.to - g.from);
+        pieces << text.mid(start, g.from - start);
+        start = g.to;
+    }
+    pieces << text.mid(start);
+    return pieces;
 }
 
 const QString CoreWhat = QStringLiteral("docProps/core.xml");
@@ -76,7 +131,7 @@ QStringList keywordsFromCore(const QString& text)
     QStringList words;
     QString word;
     for (const QChar c : text + QLatin1Char(' ')) {
-        if (c == QLatin1Char(',') || c == QLatin1Char(';') || c.isSpace()) {
+        if (splitsKeywords(c)) {
             if (!word.isEmpty())
                 words << word;
             word.clear();
@@ -86,18 +141,49 @@ QStringList keywordsFromCore(const QString& text)
     return words;
 }
 
-QString coreKeywords(const QStringList& keywords)
+QString coreKeywords(const QStringList& keywords, const QString& old)
 {
     for (const QString& k : keywords)
         if (keywordsFromCore(k) != QStringList{k})
             throw Error(Refusal::NotStored,
-                        QStringLiteral("The keyword \"%1\" holds a space or a semicolon; an Office Open XML document "
-                                       "stores its keywords as one text, which LibreOffice would read as several keywords.")
+                        QStringLiteral("The keyword \"%1\" holds a space, comma, semicolon, colon or tab; an Office Open "
+                                       "XML document stores its keywords as one text, which LibreOffice would read as "
+                                       "several keywords.")
                             .arg(k.left(100)));
-    return keywords.join(Separator);
+    if (keywordsFromCore(old) == keywords)
+        return old;
+    QString separator;
+    const QStringList pieces = piecesOf(old, &separator);
+    if (separator.isNull())
+        separator = Separator;
+    // Each keyword goes in order; where the next ones are the words of a piece of the old text,
+    // that piece is written as it was.
+    QStringList out;
+    for (qsizetype k = 0; k < keywords.size();) {
+        qsizetype taken = 1;
+        QString text = keywords[k];
+        for (const QString& piece : pieces) {
+            const QStringList words = keywordsFromCore(piece);
+            if (words.size() > 1 && keywords.mid(k, words.size()) == words) {
+                text = piece;
+                while (splitsKeywords(text.front()))
+                    text.remove(0, 1);
+                while (splitsKeywords(text.back()))
+                    text.chop(1);
+                taken = words.size();
+                break;
+            }
+        }
+        out << text;
+        k += taken;
+    }
+    return out.join(separator);
 }
 
-Properties readCore(const QByteArray& core)
+namespace {
+
+// keywordsText: the text of cp:keywords as it is, when asked for.
+Properties readCoreWith(const QByteArray& core, QString* keywordsText)
 {
     Properties p;
     bool title = false, subject = false, description = false, keywords = false;
@@ -129,8 +215,11 @@ Properties readCore(const QByteArray& core)
             --depth;
             if (!*seen && into)
                 *into = text;
-            else if (!*seen)
+            else if (!*seen) {
                 p.keywords = keywordsFromCore(text);
+                if (keywordsText)
+                    *keywordsText = text;
+            }
             *seen = true;
         } else if (r.isEndElement())
             --depth;
@@ -140,11 +229,19 @@ Properties readCore(const QByteArray& core)
     return p;
 }
 
+} // namespace
+
+Properties readCore(const QByteArray& core) { return readCoreWith(core, nullptr); }
+
 QByteArray rewriteCore(const QByteArray& core, const Changes& changes)
 {
-    if (changes.keywords)
-        coreKeywords(*changes.keywords);
-    std::vector<Target> all = targets(changes);
+    std::optional<QString> keywords;
+    if (changes.keywords) {
+        QString old;
+        readCoreWith(core, &old);
+        keywords = coreKeywords(*changes.keywords, old);
+    }
+    std::vector<Target> all = targets(changes, keywords);
     const auto container = [](const QXmlStreamReader& r, int depth) {
         if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
             xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
@@ -155,8 +252,9 @@ QByteArray rewriteCore(const QByteArray& core, const Changes& changes)
 
 QByteArray newCore(const Changes& changes)
 {
+    std::optional<QString> keywords;
     if (changes.keywords)
-        coreKeywords(*changes.keywords);
+        keywords = coreKeywords(*changes.keywords);
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument(QStringLiteral("1.0"), true);
@@ -166,7 +264,7 @@ QByteArray newCore(const Changes& changes)
     w.writeAttribute(QStringLiteral("xmlns:dcterms"), QStringLiteral("http://purl.org/dc/terms/"));
     w.writeAttribute(QStringLiteral("xmlns:dcmitype"), QStringLiteral("http://purl.org/dc/dcmitype/"));
     w.writeAttribute(QStringLiteral("xmlns:xsi"), QStringLiteral("http://www.w3.org/2001/XMLSchema-instance"));
-    xml::writeNew(w, targets(changes));
+    xml::writeNew(w, targets(changes, keywords));
     w.writeEndElement();
     w.writeEndDocument();
     xml::checkWriter(w);

@@ -18,11 +18,14 @@ inline const char* const DefaultCoreName = "docProps/core.xml";
 // they name none. Throws Error(Damaged) when they do not parse.
 QString corePartName(const QByteArray& relationships);
 
-// cp:keywords is one text; LibreOffice splits it at commas, semicolons and white space.
+// cp:keywords is one text, which Word shows as it is; LibreOffice reads each word of it as a
+// keyword, split at spaces, commas, semicolons, colons and tabs (not at other white space).
 QStringList keywordsFromCore(const QString& text);
-// The text for keywords: joined with ", " as LibreOffice writes it. Throws Error(NotStored) for
-// a keyword that LibreOffice would read as several.
-QString coreKeywords(const QStringList& keywords);
+// The text for keywords in place of old: old itself when LibreOffice reads the same keywords
+// from it; otherwise the keywords joined with old's own separator (", " when it has none), each
+// piece of old that holds several of them side by side ("New York") kept as it was written.
+// Throws Error(NotStored) for a keyword that LibreOffice would read as several.
+QString coreKeywords(const QStringList& keywords, const QString& old = QString());
 
 // The properties in core.xml. Throws Error(MalformedMeta).
 Properties readCore(const QByteArray& core);

@@ -1,12 +1,14 @@
 # Removes what the last install put in place: each file and link of its manifest, then each
 # folder of theirs that the install made (recorded before it put anything in place) or that lies
-# in one it made, once it is empty. A folder that was there before stays, empty or not.
-# cmake -DMANIFEST=<install_manifest.txt> -DFOLDERS=<install_folders.txt> -P Uninstall.cmake
+# in one it made, once it is empty. A folder that was there before stays, empty or not. An install
+# into DESTDIR is removed with the same DESTDIR (the manifest names the files without it).
+# [DESTDIR=<root>] cmake -DMANIFEST=<install_manifest.txt> -DFOLDERS=<install_folders.txt> -P Uninstall.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to remove: ${MANIFEST} does not exist (no install from this build)")
 endif()
 file(STRINGS "${MANIFEST}" files)
+list(TRANSFORM files PREPEND "$ENV{DESTDIR}")
 set(made)
 if(EXISTS "${FOLDERS}")
   file(STRINGS "${FOLDERS}" made)

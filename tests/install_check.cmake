@@ -199,19 +199,19 @@ foreach(f IN LISTS installed)
     fail("the install manifest does not list ${f}")
   endif()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT}
+                        ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
                         -DFOLDERS=${BUILD_DIR}/install_folders.txt -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/Uninstall.cmake
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
 list(SORT left)
 if(rc OR NOT left STREQUAL "${folders_before}")
-  fail("the uninstall (${rc}) must leave only the folders that were there before (${folders_before}); it leaves:\n"
-       "${left}\n${out}")
+  fail("the uninstall (${rc}) must leave only the folders that were there before (${folders_before}); it leaves:\n${left}\n${out}")
 endif()
 file(REMOVE_RECURSE ${ROOT})
 
 # An install with the prefix /usr/local stays below it: every line of the manifest (which the
-# README's uninstall line removes) and every file made.
+# uninstall removes) and every file made.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

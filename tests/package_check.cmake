@@ -4,9 +4,13 @@
 #   the install puts in place, each its own part; a debug-symbols package beside each;
 # - every ELF file is hardened (hardening-check), stripped, without a .comment section, and finds
 #   its libraries; no installed file names the build or source folder; no maintainer scripts;
-# - lintian -I -E --pedantic finds no error, no warning and no hardening tag;
+# - lintian -I -E --pedantic finds no error, no warning and no hardening tag in any of the four;
+# - the command line's description names the formats it changes; the manual pages show every
+#   extension they name; the metainfo passes appstreamcli validate --pedantic;
+# - packaging/cluster/Containerfile installs halvorine-batch alone, and apt resolves that install
+#   on Debian 12, with and without the office;
 # - packed again from another folder, the packages are the same bytes, and no file of theirs
-#   names the source or build folder.
+#   (control files included) names the source or build folder.
 # cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<sources> -DOUT=<scratch folder> -DVERSION=<version>
 #       -DRELEASE_DATE=<YYYY-MM-DD> -P package_check.cmake
 cmake_minimum_required(VERSION 3.25)

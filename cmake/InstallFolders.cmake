@@ -16,19 +16,33 @@ endfunction()
 hv_install_scripts(${CMAKE_SOURCE_DIR} hv_scripts)
 
 # Run at install time, before anything is put in place: every destination's folders that do not
-# exist yet (up to DESTDIR) are added to the record beside the install manifest; entries of
-# earlier installs stay while their folders exist.
+# exist yet (up to DESTDIR) are recorded beside the install manifest. A folder that an earlier
+# install made stays in the record while a file of that install (its manifest, under this DESTDIR)
+# is still in it: an install over an earlier one finds those folders there, and they are still
+# its own; a folder removed and made anew by someone else since is not.
 file(WRITE ${CMAKE_BINARY_DIR}/hv_record_install_folders.cmake "set(hv_scripts \"${hv_scripts}\")
 set(hv_record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+set(hv_manifest \"${CMAKE_BINARY_DIR}/install_manifest.txt\")
 " [[
 set(hv_root "$ENV{DESTDIR}")
 set(hv_made)
-if(EXISTS "${hv_record}")
+if(EXISTS "${hv_record}" AND EXISTS "${hv_manifest}")
   file(STRINGS "${hv_record}" hv_earlier)
-  foreach(hv_folder IN LISTS hv_earlier)
-    if(IS_DIRECTORY "${hv_folder}")
-      list(APPEND hv_made "${hv_folder}")
+  file(STRINGS "${hv_manifest}" hv_earlier_files)
+  set(hv_present)
+  foreach(hv_file IN LISTS hv_earlier_files)
+    if(EXISTS "${hv_root}${hv_file}" OR IS_SYMLINK "${hv_root}${hv_file}")
+      list(APPEND hv_present "${hv_root}${hv_file}")
     endif()
+  endforeach()
+  foreach(hv_folder IN LISTS hv_earlier)
+    foreach(hv_file IN LISTS hv_present)
+      cmake_path(IS_PREFIX hv_folder "${hv_file}" NORMALIZE hv_below)
+      if(hv_below)
+        list(APPEND hv_made "${hv_folder}")
+        break()
+      endif()
+    endforeach()
   endforeach()
 endif()
 foreach(hv_script IN LISTS hv_scripts)

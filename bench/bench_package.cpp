@@ -7,13 +7,12 @@
 //        FOLDER/odt, FOLDER/docx, FOLDER/xlsx, FOLDER/ods, FOLDER/fodt
 //        and FOLDER/rtf, for timing the command line
 //        (bench/bench_cli.sh).
+#include "Images.h"
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
 #include "package/Package.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,19 +107,6 @@ void officeDocument(Office& office, const QString& source, const QString& output
     office.close(document, true);
 }
 
-// A PNG of noise: it does not compress, as a photo.
-QByteArray noisePng(int side)
-{
-    QImage image(side, side, QImage::Format_RGB888);
-    for (int y = 0; y < side; ++y)
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 // Bytes that do not compress.
 QByteArray noise(qsizetype size)
 {
@@ -152,7 +138,7 @@ QString makeOdt(Office& office, const QString& fodt, const QString& folder, int 
         f.open(QIODevice::WriteOnly);
         f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text><text:p>A document with a picture.<draw:frame draw:name="p" text:anchor-type="as-char" svg:width="3cm" svg:height="3cm"><draw:image><office:binary-data>)");
-        f.write(noisePng(84).toBase64());
+        f.write(noisePng(84, 84).toBase64());
         f.write("</office:binary-data></draw:image></draw:frame></text:p></office:text></office:body></office:document>\n");
     }
     office.obtainServiceManager();

@@ -31,7 +31,11 @@ add_custom_command(
   DEPENDS ${hv_doc}/changelog
   VERBATIM)
 add_custom_target(hv_package_doc ALL DEPENDS ${hv_doc}/changelog.gz)
-foreach(hv_package halvorine-batch:batch halvorine:window)
+set(hv_packages halvorine-batch:batch)
+if(TARGET halvorine)
+  list(APPEND hv_packages halvorine:window)
+endif()
+foreach(hv_package IN LISTS hv_packages)
   string(REPLACE ":" ";" hv_package "${hv_package}")
   list(GET hv_package 1 hv_component)
   list(GET hv_package 0 hv_package)
@@ -45,7 +49,10 @@ endforeach()
 # The compiler's and the C runtime's version notes (.comment) are of no use in an installed
 # program; the installed copies go without them (debug information and build id stay, for the
 # debug-symbols packages). Runs after the programs' own install rules.
-set(hv_elves halvorine:window halvorine-batch:batch)
+set(hv_elves halvorine-batch:batch)
+if(TARGET halvorine)
+  list(APPEND hv_elves halvorine:window)
+endif()
 if(TARGET hv_uno)
   list(APPEND hv_elves plugins/hv_uno.so:batch)
 endif()
@@ -70,12 +77,17 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL batch window)
+set(CPACK_COMPONENTS_ALL batch)
+if(TARGET halvorine)
+  list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# The debug-symbols packages made again as Debian makes its own (checksums, documentation).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebugPackages.cmake)
 # The libraries' packages come from the binaries; the office itself is run, not linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The UNO libraries live in the office's program folder; their packages declare them there. A
@@ -84,12 +96,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBREOFFICE_PROGRAM_DIR})
 
 set(CPACK_DEBIAN_BATCH_PACKAGE_NAME halvorine-batch)
 set(CPACK_DEBIAN_BATCH_DESCRIPTION
-    "set Title, Subject, Keywords and Comments of Writer documents (command line)
+    "set Title, Subject, Keywords and Comments of office documents (command line)
 halvorine-batch reads and sets the document properties (metadata) Title,
-Subject, Keywords and Comments of many LibreOffice Writer documents at once,
-for scripts, servers and clusters. ODF text documents and templates
-(.odt, .ott) are changed inside their package, without an office; other
-formats go through LibreOffice, several offices side by side.")
+Subject, Keywords and Comments of many office documents at once, for
+scripts, servers and clusters. Its package engine changes them inside each
+document, in the document's own format and without an office, leaving every
+other byte as it was: ODF documents and templates, flat ODF and Office Open
+XML. Other formats go through LibreOffice, several offices side by side.")
 # The package engine works without the office.
 set(CPACK_DEBIAN_BATCH_PACKAGE_RECOMMENDS "libreoffice-writer | libreoffice-writer-nogui")
 

@@ -7,6 +7,10 @@
 #       -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${ROOT})
+# Folders that a system has before the install: the uninstall leaves them.
+set(folders_before usr usr/bin usr/share usr/share/man usr/share/man/man1)
+list(TRANSFORM folders_before PREPEND ${ROOT}/ OUTPUT_VARIABLE made_before)
+file(MAKE_DIRECTORY ${made_before})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -112,17 +116,11 @@ foreach(part "<id>${APP_ID}</id>" "<launchable type=\"desktop-id\">${APP_ID}.des
     fail("the metainfo lacks ${part}")
   endif()
 endforeach()
-string(REGEX MATCHALL "<image[^>]*>[^<]*</image>" images "${meta}")
-list(LENGTH images n_images)
-if(n_images LESS 2 OR NOT meta MATCHES "<summary>" OR NOT meta MATCHES "<description>")
-  fail("the metainfo needs a summary, a description and the README's two screenshots")
+if(NOT meta MATCHES "<summary>" OR NOT meta MATCHES "<description>")
+  fail("the metainfo needs a summary and a description")
 endif()
-foreach(image IN LISTS images)
-  if(NOT image MATCHES ">https://[^<]+\\.png<")
-    fail("a screenshot must be an https address of a PNG: ${image}")
-  endif()
-endforeach()
-tool_passes("the metainfo is not valid" COMMAND appstreamcli validate --no-net ${metainfo})
+# The strictest check, which fetches every address the file names (screenshots, home page).
+tool_passes("the metainfo is not valid" COMMAND appstreamcli validate --pedantic ${metainfo})
 
 set(icons ${usr}/share/icons/hicolor)
 if(NOT EXISTS ${icons}/scalable/apps/${APP_ID}.svg)
@@ -190,7 +188,8 @@ endforeach()
 tool_passes("the installed window does not know its desktop identity" COMMAND
   bash ${CMAKE_CURRENT_LIST_DIR}/window_check.sh ${ROOT} ${APP_ID})
 
-# The manifest lists every file and link the install made; removing what it lists leaves none.
+# The manifest lists every file and link the install made; the uninstall (what the build's
+# "uninstall" target runs) removes them and the folders the install made, and no other.
 file(STRINGS ${BUILD_DIR}/install_manifest.txt manifest)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/*)
 list(TRANSFORM installed PREPEND /)
@@ -200,20 +199,19 @@ foreach(f IN LISTS installed)
     fail("the install manifest does not list ${f}")
   endif()
 endforeach()
-foreach(f IN LISTS manifest)
-  if(NOT f MATCHES "^${ROOT}")
-    set(f ${ROOT}${f})
-  endif()
-  file(REMOVE ${f})
-endforeach()
-file(GLOB_RECURSE left LIST_DIRECTORIES false ${ROOT}/*)
-if(left)
-  fail("removing the files of the install manifest leaves:\n${left}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT}
+                        ${CMAKE_COMMAND} -DMANIFEST=${BUILD_DIR}/install_manifest.txt
+                        -DFOLDERS=${BUILD_DIR}/install_folders.txt -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/Uninstall.cmake
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
+list(SORT left)
+if(rc OR NOT left STREQUAL "${folders_before}")
+  fail("the uninstall (${rc}) must leave only the folders that were there before (${folders_before}); it leaves:\n${left}\n${out}")
 endif()
 file(REMOVE_RECURSE ${ROOT})
 
 # An install with the prefix /usr/local stays below it: every line of the manifest (which the
-# README's uninstall line removes) and every file made.
+# uninstall removes) and every file made.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${ROOT} ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr/local
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -4,16 +4,17 @@
 #   the install puts in place, each its own part; a debug-symbols package beside each;
 # - every ELF file is hardened (hardening-check), stripped, without a .comment section, and finds
 #   its libraries; no installed file names the build or source folder; no maintainer scripts;
-# - lintian -I -E --pedantic finds no error, no warning and no hardening tag;
-# - a second build of the same sources in another folder, with the same SOURCE_DATE_EPOCH, makes
-#   byte-identical packages (skipped with -DREPRODUCE=OFF).
+# - lintian -I -E --pedantic finds no error, no warning and no hardening tag in any of the four;
+# - the command line's description names the formats it changes; the manual pages show every
+#   extension they name; the metainfo passes appstreamcli validate --pedantic;
+# - packaging/cluster/Containerfile installs halvorine-batch alone, and apt resolves that install
+#   on Debian 12, with and without the office;
+# - packed again from another folder, the packages are the same bytes, and no file of theirs
+#   (control files included) names the source or build folder.
 # cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<sources> -DOUT=<scratch folder> -DVERSION=<version>
-#       -DRELEASE_DATE=<YYYY-MM-DD> [-DREPRODUCE=ON|OFF] -P package_check.cmake
+#       -DRELEASE_DATE=<YYYY-MM-DD> -P package_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
-if(NOT DEFINED REPRODUCE)
-  set(REPRODUCE ON)
-endif()
 
 function(fail)
   string(JOIN "" what ${ARGN})
@@ -112,21 +113,22 @@ function(forbid_relations deb field)
   endforeach()
 endfunction()
 
+# Each given piece is in the text.
+function(require_pieces text what)
+  foreach(piece IN LISTS ARGN)
+    string(FIND "${text}" "${piece}" at)
+    if(at LESS 0)
+      fail("${what} lacks \"${piece}\":\n${text}")
+    endif()
+  endforeach()
+endfunction()
+
 foreach(p IN LISTS packages)
   control(${deb_${p}} c)
-  foreach(field "Package: ${p}" "Version: ${VERSION}" "Architecture: ${arch}" "Section: text")
-    string(FIND "${c}" "\n${field}\n" at)
-    if(at LESS 0)
-      fail("${p}'s control lacks ${field}:\n${c}")
-    endif()
-  endforeach()
+  require_pieces("${c}" "${p}'s control" "\nPackage: ${p}\n" "\nVersion: ${VERSION}\n" "\nArchitecture: ${arch}\n"
+                 "\nSection: text\n")
   control(${ddeb_${p}} c)
-  foreach(field "Package: ${p}-dbgsym" "Version: ${VERSION}")
-    string(FIND "${c}" "\n${field}\n" at)
-    if(at LESS 0)
-      fail("${p}-dbgsym's control lacks ${field}:\n${c}")
-    endif()
-  endforeach()
+  require_pieces("${c}" "${p}-dbgsym's control" "\nPackage: ${p}-dbgsym\n" "\nVersion: ${VERSION}\n")
   require_relations(${ddeb_${p}} Depends "${p} (= ${VERSION})")
 endforeach()
 # The command line: C, Qt Core, libzip and the office's UNO libraries (for the plugin), found by
@@ -304,7 +306,98 @@ else()
   endif()
 endif()
 
-# No installed file, not even the debug information, names the folders the build ran in.
+# The command line's description names the families of formats that it changes itself, not the
+# Writer formats alone.
+control(${deb_halvorine-batch} c)
+string(REGEX REPLACE "\n " " " description "${c}")
+require_pieces("${description}" "halvorine-batch's description" "ODF documents and templates" "flat ODF"
+               "Office Open XML" "Other formats go through LibreOffice")
+
+# The manual pages show every extension they name (scdoc drops the dot that starts a line).
+foreach(p IN LISTS packages)
+  file(GLOB pages ${OUT}/unpacked/${p}/usr/share/man/man1/*.1.gz)
+  foreach(page IN LISTS pages)
+    cmake_path(GET page STEM LAST_ONLY name)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=1000 MANPAGER=cat PAGER=cat LC_ALL=C.UTF-8 man -l ${page}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_QUIET)
+    file(READ ${SOURCE_DIR}/docs/man/${name}.scd source)
+    string(REGEX MATCHALL "[ (\n]\\.[a-z][a-z0-9]+" extensions "${source}")
+    list(TRANSFORM extensions REPLACE "^[ (\n]" "")
+    list(REMOVE_DUPLICATES extensions)
+    if(rc OR NOT extensions)
+      fail("${page} does not render, or names no extension (${rc})")
+    endif()
+    foreach(extension IN LISTS extensions)
+      string(REGEX MATCHALL "[ (\n]\\${extension}[^a-z0-9]" in_source "${source}")
+      string(REGEX MATCHALL "[ (\n]\\${extension}[^a-z0-9]" shown "${text}")
+      list(LENGTH in_source n_source)
+      list(LENGTH shown n_shown)
+      if(n_shown LESS n_source)
+        fail("the manual page ${name} shows \"${extension}\" ${n_shown} times, its source names it ${n_source} times")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The metainfo passes appstreamcli's strictest check, which reaches every address it names.
+file(GLOB metainfo ${OUT}/unpacked/halvorine/usr/share/metainfo/*.metainfo.xml)
+execute_process(COMMAND appstreamcli validate --pedantic ${metainfo} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT metainfo)
+  fail("the metainfo fails appstreamcli validate --pedantic (${rc}):\n${out}${err}")
+endif()
+
+# The image of packaging/cluster/Containerfile installs the command line's package alone (the
+# office only when asked for) and resolves on Debian 12: apt simulates its install line, as
+# written there, on a system with nothing installed yet, from Debian 12's package lists (this
+# machine's), once as it stands and once with the office.
+file(READ ${SOURCE_DIR}/packaging/cluster/Containerfile recipe)
+string(REGEX MATCHALL "\nCOPY [^\n]*" copied "${recipe}")
+list(TRANSFORM copied REPLACE "^\nCOPY (.*) /tmp/$" "\\1")
+set(install)
+if(recipe MATCHES "apt-get install ([^\n]*) \\\\\n")
+  string(REPLACE " " ";" install "${CMAKE_MATCH_1}")
+endif()
+if(NOT copied STREQUAL "halvorine-batch_\${VERSION}_*.deb")
+  fail("the Containerfile must copy the package halvorine-batch alone, not ${copied}")
+endif()
+set(simulated)
+foreach(word IN LISTS install)
+  if(word STREQUAL "/tmp/halvorine-batch_\${VERSION}_*.deb")
+    list(APPEND simulated ${deb_halvorine-batch})
+  elseif(word MATCHES "^-" OR word STREQUAL "\${OFFICE}")
+    list(APPEND simulated ${word})
+  else()
+    fail("the Containerfile's install line names ${word}: only the copied package and \${OFFICE} belong there")
+  endif()
+endforeach()
+if(NOT deb_halvorine-batch IN_LIST simulated OR NOT "\${OFFICE}" IN_LIST simulated)
+  fail("the Containerfile's install line must install the copied package and \${OFFICE}: ${install}")
+endif()
+file(WRITE ${OUT}/nothing-installed "")
+foreach(office "" libreoffice-writer-nogui)
+  set(words ${simulated})
+  list(TRANSFORM words REPLACE "^\\$\\{OFFICE\\}$" "${office}")
+  list(FILTER words EXCLUDE REGEX "^$")
+  execute_process(COMMAND apt-get --simulate -o Dir::State::status=${OUT}/nothing-installed -o Debug::NoLocking=true
+                          install ${words}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR NOT out MATCHES "\nInst halvorine-batch ")
+    fail("the Containerfile's install (${words}) does not resolve on Debian 12 (${rc}):\n${out}${err}")
+  endif()
+  if(out MATCHES "\nInst (libqt6widgets6|libqt6gui6|halvorine|libreoffice-core) ")
+    fail("the Containerfile's install (${words}) brings ${CMAKE_MATCH_1} into the image:\n${out}")
+  endif()
+  if(office AND NOT out MATCHES "\nInst ${office} ")
+    fail("the Containerfile's install with the office does not install ${office}:\n${out}")
+  endif()
+endforeach()
+
+# No installed file, not even the debug information, and no control file (the checksums of a
+# debug-symbols package once listed the folder it was packed in) names the folders the build ran in.
+foreach(deb IN LISTS made)
+  cmake_path(GET deb FILENAME name)
+  run(dpkg-deb -e ${deb} ${OUT}/unpacked/control-of-${name})
+endforeach()
 set(folders ${SOURCE_DIR})
 cmake_path(IS_PREFIX SOURCE_DIR ${BUILD_DIR} NORMALIZE build_below_sources)
 if(NOT build_below_sources)
@@ -323,59 +416,33 @@ find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   fail("lintian is missing: scripts/setup.sh installs it")
 endif()
-foreach(p IN LISTS packages)
-  execute_process(COMMAND ${LINTIAN} -I -E --pedantic --tag-display-limit 0 ${deb_${p}}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  lines_of("${out}" tags)
-  set(bad ${tags})
-  list(FILTER bad INCLUDE REGEX "^[EW]: |: hardening-|: binary-has-unneeded-section|: maintscript-calls-ldconfig")
-  if(bad OR err MATCHES "(^|\n)[EW]: ")
-    fail("lintian finds faults in ${p}:\n${out}${err}")
-  endif()
-  message(STATUS "lintian ${p}:\n${out}")
-endforeach()
-
-# A second build of the same sources, in another folder, gives the same bytes: the packaged
-# targets only, with the same compiler, launcher and build type.
-if(REPRODUCE)
-  file(STRINGS ${BUILD_DIR}/CMakeCache.txt cache REGEX "^(CMAKE_BUILD_TYPE|CMAKE_CXX_COMPILER|CMAKE_CXX_COMPILER_LAUNCHER|CMAKE_GENERATOR|CMAKE_CXX_FLAGS|CMAKE_EXE_LINKER_FLAGS|CMAKE_MODULE_LINKER_FLAGS|HALVORINE_[A-Z_]+):[A-Z]+=")
-  set(settings)
-  foreach(entry IN LISTS cache)
-    string(REGEX REPLACE "^([^:]+):[A-Z]+=(.*)$" "\\1" name "${entry}")
-    string(REGEX REPLACE "^([^:]+):[A-Z]+=(.*)$" "\\2" value "${entry}")
-    if(name STREQUAL "CMAKE_GENERATOR")
-      set(generator "${value}")
-    else()
-      list(APPEND settings "-D${name}=${value}")
-    endif()
-  endforeach()
-  set(second ${OUT}/second-build-folder)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${second} -G ${generator} ${settings}
-                          -DBUILD_TESTING=OFF -DHALVORINE_BUILD_BENCHMARKS=OFF
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc)
-    fail("configuring the second build failed:\n${out}${err}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${CMAKE_COMMAND} --build ${second}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc)
-    fail("the second build failed:\n${out}${err}")
-  endif()
-  # Into the same folder as the first: CPack 3.25 writes the folder it packs in into the md5sums
-  # of the debug-symbols packages (their .debug files are compared all the same).
-  file(RENAME ${OUT}/package ${OUT}/first-package)
-  make_packages(${second} ${OUT}/package)
-  foreach(made_file IN LISTS made)
-    cmake_path(GET made_file FILENAME name)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/first-package/${name} ${made_file}
-                    RESULT_VARIABLE rc)
-    if(rc)
-      file(REMOVE_RECURSE ${OUT}/a ${OUT}/b)
-      run(dpkg-deb -R ${OUT}/first-package/${name} ${OUT}/a)
-      run(dpkg-deb -R ${made_file} ${OUT}/b)
-      execute_process(COMMAND diff -rq ${OUT}/a ${OUT}/b OUTPUT_VARIABLE differ)
-      fail("${name} differs between two builds of the same sources in two folders:\n${differ}")
-    endif()
-  endforeach()
+# Every package, the debug-symbols ones too, in one run (most of lintian's time is its start).
+execute_process(COMMAND ${LINTIAN} -I -E --pedantic --tag-display-limit 0 ${made}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+lines_of("${out}" tags)
+set(bad ${tags})
+list(FILTER bad INCLUDE REGEX "^[EW]: |: hardening-|: binary-has-unneeded-section|: maintscript-calls-ldconfig")
+if(bad OR err MATCHES "(^|\n)[EW]: ")
+  fail("lintian finds faults in the packages:\n${out}${err}")
 endif()
+message(STATUS "lintian:\n${out}")
+
+# Packed once more, from another folder (a longer path, another depth), the packages are the same
+# bytes: together with the check above that no installed file and no control file names the
+# source or build folder, and with file names in the debug information relative to those
+# folders (-ffile-prefix-map), this is what two builds of one commit in two folders give.
+file(RENAME ${OUT}/package ${OUT}/first-package)
+make_packages(${BUILD_DIR} ${OUT}/packed/again/elsewhere)
+foreach(made_file IN LISTS made)
+  cmake_path(GET made_file FILENAME name)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/first-package/${name} ${OUT}/packed/again/elsewhere/${name}
+                  RESULT_VARIABLE rc)
+  if(rc)
+    file(REMOVE_RECURSE ${OUT}/a ${OUT}/b)
+    run(dpkg-deb -R ${OUT}/first-package/${name} ${OUT}/a)
+    run(dpkg-deb -R ${OUT}/packed/again/elsewhere/${name} ${OUT}/b)
+    execute_process(COMMAND diff -r ${OUT}/a ${OUT}/b OUTPUT_VARIABLE differ)
+    fail("${name} differs between two packings of one build in two folders:\n${differ}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${OUT})

@@ -1,4 +1,5 @@
 // The office layer against a real, headless LibreOffice that the tests start themselves.
+#include "Images.h"
 #include "OfficeFixtures.h"
 #include "office/Instances.h"
 #include "office/IsInstalled.h"
@@ -19,9 +20,7 @@
 #include <QThread>
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QLockFile>
-#include <QRandomGenerator>
 
 #include <cmath>
 #include <csignal>
@@ -124,13 +123,10 @@ void makeBigDocument(const QString& small, const QString& big, int megabytes)
 {
     QTemporaryDir work;
     const int side = int(std::sqrt(double(megabytes) * 1024 * 1024 / 3));
-    QImage noise(side, side, QImage::Format_RGB888);
-    for (int y = 0; y < side; ++y) {
-        quint32* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        QRandomGenerator::global()->fillRange(line, noise.bytesPerLine() / 4);
-    }
     QDir().mkpath(work.filePath("Pictures"));
-    QVERIFY(noise.save(work.filePath("Pictures/noise.png"), "PNG", 0));
+    QFile noise(work.filePath("Pictures/noise.png"));
+    QVERIFY(noise.open(QIODevice::WriteOnly) && noise.write(noisePng(side, side)) > 0);
+    noise.close();
     QProcess unzip;
     unzip.setWorkingDirectory(work.path());
     unzip.start("unzip", {"-q", small, "content.xml", "META-INF/manifest.xml"});

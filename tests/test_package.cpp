@@ -2,6 +2,7 @@
 // as stored and the properties must read back. Built twice: test_package needs no office;
 // test_package_office (HV_PACKAGE_OFFICE_VIEW) also has one real office read every result with
 // the same text and the new properties, and checks the office's own stores.
+#include "Images.h"
 #include "OfficeFixtures.h"
 #include "Packages.h"
 #include "Unprivileged.h"
@@ -12,13 +13,9 @@
 #include "package/Package.h"
 #include "test_package_texts.h"
 
-#include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
@@ -314,21 +311,6 @@ std::vector<RawMember> rawMembers(const std::function<void(std::vector<RawMember
     if (tweak)
         tweak(m);
     return m;
-}
-
-// Noise compresses badly, like a photo.
-QByteArray noisePng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    auto* random = QRandomGenerator::global();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, random->generate() | 0xff000000u);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 // The XML tokens of a text, with attributes and declarations in a fixed order.
@@ -1166,7 +1148,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     TestPackage test;
     return QTest::qExec(&test, argc, argv);
 }

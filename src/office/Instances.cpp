@@ -110,12 +110,6 @@ QString profileForStart(int instance)
     return started;
 }
 
-QString currentProfileFolder(int instance)
-{
-    const QStringList existing = profileFoldersIn(officeFolder(), instance);
-    return existing.isEmpty() ? officeProfileFolder(instance) : existing.front();
-}
-
 int slotOfProfile(const QString& path, QString* startName)
 {
     const QFileInfo info(QDir::cleanPath(path));

@@ -20,8 +20,6 @@ QString officeFolder();
 QString officeProfileFolder(int instance);
 // The slot's profile under a new start name (made when there is none); the caller holds the slot.
 QString profileForStart(int instance);
-// The slot's profile under whatever name it has now; the base name when there is none.
-QString currentProfileFolder(int instance);
 // The slot and start name of a profile path of ours (-1 and empty when it is none of ours).
 int slotOfProfile(const QString& path, QString* startName = nullptr);
 // Removes the slot's profile, whatever its name.

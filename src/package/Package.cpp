@@ -702,6 +702,9 @@ int writeAll(int fd, const char* data, size_t size)
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno != EINTR)
             return errno;
+        // Nothing taken and no error: asking again would never end.
+        if (n == 0)
+            return EIO;
         if (n > 0)
             done += size_t(n);
     }

@@ -495,10 +495,15 @@ private:
     {
         QString url;
         bool package = false;
+        // The caller's Overwrite tells whether the output may replace a file of that name; the
+        // office itself always stores into its scratch folder.
+        bool replace = true;
         uno::Sequence<beans::PropertyValue> args;
         for (const PropertyValue& p : arguments) {
             if (p.name == QLatin1String("URL"))
                 url = requireString(p.value, p.name);
+            else if (p.name == QLatin1String("Overwrite"))
+                replace = p.value.toBool();
             else
                 append(args, p.name, toAny(p.value, p.name));
             // The text document and template filters write ODF packages; only those are checked.
@@ -545,7 +550,7 @@ private:
             if (options_.verifyStored)
                 options_.verifyStored(temporary, document.source);
         }
-        commitOutput(temporary, output);
+        commitOutput(temporary, output, replace);
         document.stored = true;
     }
 

@@ -31,6 +31,7 @@ struct Setting {
 constexpr Setting Isolation[] = {
     // Lock files beside documents would name the profile, and with it our start name; the
     // program takes its own locks where it needs them.
+    {"/org.openoffice.Office.Common/Misc", "UseLocking", "xs:boolean", "false"},
     {"/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "xs:boolean", "false"},
     // Linked images and other content that a document names elsewhere are not fetched.
     {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "xs:boolean", "true"},

@@ -680,7 +680,8 @@ private slots:
         office->obtainServiceManager();
         const DocumentRef document = office->loadComponentFromURL(fileUrl(in + "/doc.odt"), "_blank", 0, {});
         const FrameRef frame = office->frameOf(document);
-        QVERIFY(QFile::exists(lockFileOf(in + "/doc.odt")));
+        // Our offices make no lock file beside it: it would name their profile.
+        QVERIFY(!QFile::exists(lockFileOf(in + "/doc.odt")));
         const pid_t group = officeGroupOf(options.instance);
         ::killpg(group, SIGSTOP);
         std::thread killer;

@@ -116,6 +116,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     const QCommandLineOption shard = valued({"shard"}, "K/N");
     const QCommandLineOption engine = valued({"engine"}, "auto|package|office");
     const QCommandLineOption timeout = valued({"timeout"}, "SECONDS");
+    const QCommandLineOption officeMemory = valued({"office-memory"}, "MB");
     const QCommandLineOption jobs = valued({"j", "jobs"}, "N");
     const QCommandLineOption dryRun = flag({"n", "dry-run"});
     const QCommandLineOption quiet = flag({"q", "quiet"});
@@ -127,7 +128,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
                                         version, base,         overwrite, exclude, noRecurse, summary,
-                                        addKeywords, removeKeywords, onlyEmpty, emptyClears};
+                                        addKeywords, removeKeywords, onlyEmpty, emptyClears, officeMemory};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -230,6 +231,15 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
         if (!ok || !(seconds > 0) || seconds > 86400)
             return fail(QStringLiteral("--timeout takes a number of seconds above 0, not \"%1\".").arg(parser.value(timeout)));
         o.timeoutSeconds = seconds;
+    }
+    if (parser.isSet(officeMemory)) {
+        bool ok = false;
+        const qint64 megabytes = parser.value(officeMemory).toLongLong(&ok);
+        // An office does not even start in less; 0 takes the bound away.
+        if (!ok || (megabytes != 0 && megabytes < 768) || megabytes > (qint64(1) << 32))
+            return fail(QStringLiteral("--office-memory takes a number of megabytes from 768 on, or 0 for no bound, not \"%1\".")
+                            .arg(parser.value(officeMemory)));
+        o.officeMemoryMegabytes = megabytes;
     }
 
     if (parser.isSet(json) && parser.isSet(csv))
@@ -370,6 +380,7 @@ QString helpText()
         "                           the package engine where it can, package never starts\n"
         "                           LibreOffice, office sends every document through it\n"
         "  --timeout SECONDS        LibreOffice's time limit for one document\n"
+        "  --office-memory MB       the memory each LibreOffice may take (default: 2048; 0: no bound)\n"
         "  -j, --jobs N             work on N documents side by side (default: the number of processors)\n"
         "  --report FILE            append one record per finished document to FILE: JSON lines, or\n"
         "                           CSV when FILE ends in .csv\n"

@@ -50,6 +50,7 @@ struct Options {
     Shard shard;
     EngineMode engine = EngineMode::Auto;
     std::optional<double> timeoutSeconds; // the office's limit for one document
+    std::optional<qint64> officeMemoryMegabytes; // each office's memory bound; 0: none
     int jobs = 1;
     bool dryRun = false;
     bool quiet = false;

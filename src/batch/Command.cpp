@@ -94,6 +94,8 @@ office::UnoOfficeOptions officeOptions(const Options& options)
     office.verbose = options.verbose;
     if (options.timeoutSeconds)
         office.documentTimeout = std::chrono::milliseconds(qint64(*options.timeoutSeconds * 1000));
+    if (options.officeMemoryMegabytes)
+        office.memoryLimit = quint64(*options.officeMemoryMegabytes) << 20;
     // A copy from which the office dropped pictures or embedded objects never takes its name.
     office.verifyStored = package::requireMediaKept;
     return office;

@@ -2,6 +2,7 @@
 #include "batch/Engine.h"
 #include "batch/Plan.h"
 #include "office/ChangeDocument.h"
+#include "office/OfficeFailure.h"
 #include "shell/FailureReport.h"
 
 #include <QFileInfo>
@@ -14,8 +15,10 @@ namespace {
 // document held before.
 class Recording final : public office::Office {
 public:
-    explicit Recording(office::Office& inner) : inner_(inner) {}
+    Recording(office::Office& inner, bool replaceOutput) : inner_(inner), replaceOutput_(replaceOutput) {}
     std::optional<office::DocumentInfo> before;
+    // Another program took the output's name while the document was changed.
+    bool outputTaken = false;
 
     void beginDocument() override { inner_.beginDocument(); }
     void obtainServiceManager() override { inner_.obtainServiceManager(); }
@@ -34,12 +37,23 @@ public:
     void executeDispatch(const office::FrameRef& frame, const QString& command, const QString& target, int flags,
                          const office::PropertyValues& arguments) override
     {
-        inner_.executeDispatch(frame, command, target, flags, arguments);
+        if (command != office::SaveAs || replaceOutput_)
+            return inner_.executeDispatch(frame, command, target, flags, arguments);
+        // An output that another program makes meanwhile is replaced only where outputs may be.
+        office::PropertyValues storing = arguments;
+        storing.push_back({QStringLiteral("Overwrite"), false});
+        try {
+            inner_.executeDispatch(frame, command, target, flags, storing);
+        } catch (const office::OfficeFailure& e) {
+            outputTaken = e.reason() == office::Reason::OutputExists;
+            throw;
+        }
     }
     void close(const office::DocumentRef& d, bool ownership) override { inner_.close(d, ownership); }
 
 private:
     office::Office& inner_;
+    bool replaceOutput_;
 };
 
 class OfficeEngine final : public DocumentEngine {
@@ -72,9 +86,11 @@ public:
         Statements s(location::Run, [&reasons](const QString&, const QString& description, int line) {
             reasons.append({description, line, {}});
         });
-        Recording recording(*office_);
+        Recording recording(*office_, changes.replaceOutput);
         OutputGuard guard;
         changeDocument(s, recording, choices, source, guard);
+        if (recording.outputTaken)
+            throw DocumentFailure(outputExistsText(output), Status::Refused);
         if (!reasons.isEmpty())
             throw DocumentFailure(reasons);
         if (!recording.before)

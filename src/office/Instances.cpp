@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -43,7 +46,27 @@ void makePrivateFolder(const QString& path)
     }
     for (const QString& folder : missing)
         ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    ::chmod(QFile::encodeName(path).constData(), 0700);
+    // Only a folder of ours that nobody else could write is made private: one that others could
+    // write may hold what they planted, and the office's start refuses it (privateProfileProblem).
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        ::chmod(name.constData(), 0700);
+}
+
+// Why the folder or file at path is not this user's alone; empty when it is.
+QString notPrivate(const QString& path, const struct stat& info)
+{
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user (user id %2)").arg(path).arg(info.st_uid);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("%1 can be written by other users (mode %2)")
+            .arg(path)
+            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
 }
 
 QString profileName(int instance) { return QStringLiteral("office-profile-%1").arg(instance); }
@@ -89,6 +112,58 @@ QString officeFolder()
     const QString folder = productFolder(QStandardPaths::GenericCacheLocation);
     makePrivateFolder(folder);
     return folder;
+}
+
+QString privateProfileProblem(const QString& profile)
+{
+    // From the vendor's folder below the cache folder down to the profile, then all it holds.
+    const QString top = QFileInfo(productFolder(QStandardPaths::GenericCacheLocation)).absolutePath();
+    const QString clean = QDir::cleanPath(profile);
+    QStringList chain;
+    for (QString folder = clean; folder.startsWith(top) && folder.size() >= top.size();
+         folder = QFileInfo(folder).absolutePath()) {
+        chain.prepend(folder);
+        if (folder == top)
+            break;
+    }
+    if (chain.isEmpty() || chain.front() != top)
+        chain = QStringList{clean};
+    for (const QString& folder : chain) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+            return QStringLiteral("%1 cannot be examined: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        if (const QString why = notPrivate(folder, info); !why.isEmpty())
+            return why;
+        if (!S_ISDIR(info.st_mode))
+            return QStringLiteral("%1 is not a folder").arg(folder);
+    }
+    // What the profile holds: another user's file there would be their settings in our office.
+    QStringList pending{clean};
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeLast();
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            return QStringLiteral("%1 cannot be read: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        QString why;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const QString path = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile
+            // The office makes no links in its profile; a file or folder others may write is theirs too.
+            why = notPrivate(path, info);
+            if (!why.isEmpty())
+                break;
+            if (S_ISDIR(info.st_mode))
+                pending << path;
+        }
+        ::closedir(dir);
+        if (!why.isEmpty())
+            return why;
+    }
+    return {};
 }
 
 QString officeProfileFolder(int instance) { return officeFolder() + QLatin1Char('/') + profileName(instance); }

@@ -20,6 +20,11 @@ QString officeFolder();
 QString officeProfileFolder(int instance);
 // The slot's profile under a new start name (made when there is none); the caller holds the slot.
 QString profileForStart(int instance);
+// Why the office must not start on this profile; empty when it may. Every folder from the
+// vendor's folder below the cache folder down to the profile, and everything in the profile, must
+// be this user's own and writable by nobody else: another user who could write there could
+// plant the settings (and with them what the office does and writes) of our office.
+QString privateProfileProblem(const QString& profile);
 // The slot and start name of a profile path of ours (-1 and empty when it is none of ours).
 int slotOfProfile(const QString& path, QString* startName = nullptr);
 // Removes the slot's profile, whatever its name.

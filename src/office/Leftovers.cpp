@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -238,14 +239,39 @@ mode_t ourUmask()
 
 [[noreturn]] void failWrite(const QString& target, int error)
 {
-    const Reason reason = reasonOfErrno(error);
+    const Reason reason = error == EEXIST ? Reason::OutputExists : reasonOfErrno(error);
     throw failureOf(QStringLiteral("Cannot store %1").arg(target),
                     reason == Reason::Other ? Reason::Other : reason, QString::fromLocal8Bit(std::strerror(error)), false);
 }
 
+// Gives the file at from the name to, unless a file has that name: with one call where the file
+// system knows it, else by a second link and the removal of the first (a link never replaces a
+// name, on any file system). False with errno set; EEXIST when the name was taken.
+bool publishWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    // A file system without links (FAT, say) has no way to take a name only while it is free:
+    // a name taken before this moment is still refused.
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
 } // namespace
 
-void commitOutput(const QString& temporary, const QString& output)
+void commitOutput(const QString& temporary, const QString& output, bool replace)
 {
     // A link's document is replaced, not the link; a file with several names is not replaced.
     const QString target = replacedFile(output);
@@ -265,7 +291,7 @@ void commitOutput(const QString& temporary, const QString& output)
         failWrite(target, error);
     }
     ::close(fd);
-    if (::rename(from.constData(), to.constData()) != 0)
+    if (replace ? ::rename(from.constData(), to.constData()) != 0 : !publishWithoutReplacing(from, to))
         failWrite(target, errno);
     const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -30,8 +30,9 @@ void verifyWholePackage(const QString& path);
 // Gives the new file the mode of the file it replaces (or the mode a new file of ours gets),
 // flushes it to the disk, and puts it in place of target in one step, by the rules of
 // replacedFile (a link's document is replaced, a file with several names is not); throws
-// Failure when any of it fails.
-void commitOutput(const QString& temporary, const QString& target);
+// Failure when any of it fails. Without replace, a name that another program took meanwhile is
+// not replaced (reason OutputExists), on every file system.
+void commitOutput(const QString& temporary, const QString& target, bool replace = true);
 
 } // namespace office
 

@@ -18,6 +18,8 @@ enum class Reason {
     Password,
     NotAnswering,
     OfficeEnded,
+    OutputExists,   // another program took the output's name meanwhile
+    MemoryBound,    // the document needed more memory than the office may use
     Other,
 };
 

@@ -2,6 +2,7 @@
 #include "office/Instances.h"
 #include "office/JobThread.h"
 #include "office/PlainWords.h"
+#include "office/ProfileSettings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -148,14 +151,56 @@ JobThread& launcher()
     return *thread;
 }
 
+// What the office may reach and use, made ready before the fork.
+struct Confinement {
+    // Address space in bytes; 0: no bound.
+    quint64 memory = 0;
+    // A network of its own, without any outside address.
+    bool network = false;
+    // The identity maps of a user namespace of its own, where only that gives a network of its own.
+    QByteArray uidMap, gidMap;
+};
+
+bool writeProcFile(const char* path, const QByteArray& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    return ::close(fd) == 0 && written;
+}
+
+// In the child: the office's own network namespace, which has no address but a loopback that is
+// down, so that nothing a document names on a network can be fetched. Root makes it at once; an
+// ordinary user needs a user namespace around it, in which the user stays the same user. False
+// when neither can be made (the office's settings then still keep it from fetching).
+bool confineNetwork(const Confinement& c)
+{
+    if (::unshare(CLONE_NEWNET) == 0)
+        return true;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return false;
+    if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", c.uidMap)
+        || !writeProcFile("/proc/self/gid_map", c.gidMap))
+        ::_exit(127); // a user without a name here could not write its own files
+    return true;
+}
+
 // fork and exec with only async-signal-safe calls in the child.
-pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>& envp)
+pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>& envp, const Confinement& confinement)
 {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
     ::setpgid(0, 0);
+    if (confinement.network)
+        confineNetwork(confinement);
+    if (confinement.memory > 0) {
+        const struct rlimit bound {confinement.memory, confinement.memory};
+        ::setrlimit(RLIMIT_AS, &bound);
+    }
+    // After the namespaces: a new user namespace may clear it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(127);
@@ -216,6 +261,11 @@ void OfficeProcess::start(const QString& pipeName)
     restart_ = false;
     if (!again)
         profileFolder_ = profileForStart(instance_);
+    // Another user who could write on the way to the profile, or in it, could plant its settings.
+    if (const QString why = privateProfileProblem(profileFolder_); !why.isEmpty())
+        throw OfficeFailure(QStringLiteral("The office could not be started: its profile must be yours alone, but %1").arg(why),
+                            why, Reason::PermissionDenied);
+    seedProfileSettings(profileFolder_);
     // The office would hand its arguments to a program listening there, or wait for it, or
     // fail for good at a socket it cannot replace.
     for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {
@@ -252,10 +302,16 @@ void OfficeProcess::start(const QString& pipeName)
     envp.push_back(nullptr);
 
     const QByteArray path = owned.front();
+    Confinement confinement;
+    confinement.memory = memoryLimit_;
+    // An office that shows windows needs its display, which may be reached over a network.
+    confinement.network = headless_;
+    confinement.uidMap = QByteArray::number(::geteuid()) + ' ' + QByteArray::number(::geteuid()) + " 1";
+    confinement.gidMap = QByteArray::number(::getegid()) + ' ' + QByteArray::number(::getegid()) + " 1";
     // errno belongs to the thread that forked: taken there.
     int forkError = 0;
     const pid_t pid = launcher().run([&] {
-        const pid_t started = spawn(path, argv, envp);
+        const pid_t started = spawn(path, argv, envp, confinement);
         if (started < 0)
             forkError = errno;
         return started;

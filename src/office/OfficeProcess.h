@@ -44,10 +44,16 @@ public:
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
 
+    // The office's address space from its next start on, in bytes; 0: no bound.
+    void limitMemory(quint64 bytes) { memoryLimit_ = bytes; }
+    quint64 memoryLimit() const { return memoryLimit_; }
     // The command line after the executable.
     QStringList arguments() const;
     // Starts the office listening on pipeName, in its own process group, with a umask that
-    // lets nobody else write its files or connect to its socket, ended by the kernel if this process dies. Its
+    // lets nobody else write its files or connect to its socket, ended by the kernel if this
+    // process dies, within its memory bound, and, without windows, in a network of its own that
+    // reaches nothing. Its profile must be this user's alone (else it throws Failure naming
+    // what is not) and gets our settings (ProfileSettings.h) first. Its
     // profile gets a new start name first, and the profile's URL goes to the office through its
     // environment, which no other user can read. Throws Failure when it cannot be started, at
     // once when a socket it would use is another user's or no socket.
@@ -80,6 +86,7 @@ private:
     QString pipe_;
     pid_t pid_ = 0;
     bool restart_ = false;
+    quint64 memoryLimit_ = 0;
 };
 
 } // namespace office

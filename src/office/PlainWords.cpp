@@ -23,6 +23,8 @@ QString plainWords(Reason reason)
     case Reason::Password: return QStringLiteral("the document is protected by a password");
     case Reason::NotAnswering: return QStringLiteral("the office is not answering");
     case Reason::OfficeEnded: return QStringLiteral("the office ended unexpectedly");
+    case Reason::OutputExists: return QStringLiteral("another program made the output meanwhile; it is not replaced");
+    case Reason::MemoryBound: return QStringLiteral("the document needs more memory than the office may use");
     case Reason::Other: break;
     }
     return {};

@@ -16,6 +16,7 @@
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XDocumentProperties.hpp>
 #include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -355,18 +356,29 @@ private:
         } catch (const lang::DisposedException& e) {
             throw lostDuring(what, limit, toQString(e.Message));
         } catch (const uno::RuntimeException& e) {
-            if (watchdog_.fired() || !process().running())
+            if (watchdog_.fired() || !process().running() || watchdog_.nearMemoryBound())
                 throw lostDuring(what, limit, toQString(e.Message));
             throw failureOf(what, Reason::Other, withoutSourcePlaces(e.Message), options_.verbose);
         } catch (const uno::Exception& e) {
-            if (watchdog_.fired())
+            if (watchdog_.fired() || watchdog_.nearMemoryBound())
                 throw lostDuring(what, limit, toQString(e.Message));
             throw failureOf(what, Reason::Other, withoutSourcePlaces(e.Message), options_.verbose);
         }
     }
 
+    // The office failed with its address space near its bound: it is ended, as after a crash,
+    // and the next call starts a new one.
+    OfficeFailure memoryFailure(const QString& what)
+    {
+        lose();
+        return failureOf(what, Reason::MemoryBound,
+                         QStringLiteral("its bound is %1 MB").arg(options_.memoryLimit >> 20), true);
+    }
+
     OfficeFailure lostDuring(const QString& what, std::chrono::milliseconds limit, const QString& message)
     {
+        if (watchdog_.nearMemoryBound())
+            return memoryFailure(what);
         const bool timedOut = watchdog_.fired();
         lose();
         if (timedOut)
@@ -381,13 +393,16 @@ private:
         uno::Sequence<beans::PropertyValue> args;
         bool hiddenGiven = false;
         for (const PropertyValue& p : arguments) {
-            // Macros stay off and no dialog shows, whatever the caller passes.
-            if (p.name == QLatin1String("MacroExecutionMode") || p.name == QLatin1String("InteractionHandler"))
+            // Macros stay off, links stay as they are and no dialog shows, whatever the caller passes.
+            if (p.name == QLatin1String("MacroExecutionMode") || p.name == QLatin1String("InteractionHandler")
+                || p.name == QLatin1String("UpdateDocMode"))
                 continue;
             hiddenGiven = hiddenGiven || p.name == QLatin1String("Hidden");
             append(args, p.name, toAny(p.value, p.name));
         }
         append(args, QStringLiteral("MacroExecutionMode"), uno::Any(document::MacroExecMode::NEVER_EXECUTE));
+        // Nothing the document links to (sections, OLE and DDE links, external data) is updated.
+        append(args, QStringLiteral("UpdateDocMode"), uno::Any(document::UpdateDocMode::NO_UPDATE));
         append(args, QStringLiteral("InteractionHandler"),
                uno::Any(Reference<task::XInteractionHandler>(handler_.get())));
         if (headless_ && !hiddenGiven)
@@ -427,6 +442,9 @@ private:
     OfficeFailure loadFailure(const QString& what, const QString& source, const QString& officeMessage)
     {
         open_.removeOne(source);
+        // An office whose allocations failed may return no document, or throw, and live on.
+        if (watchdog_.nearMemoryBound())
+            return memoryFailure(what);
         const UnattendedInteractionHandler::Cause cause = handler_->cause();
         Reason reason = cause.reason;
         if (reason == Reason::Other && !source.isEmpty() && !QFileInfo::exists(source))
@@ -495,10 +513,15 @@ private:
     {
         QString url;
         bool package = false;
+        // The caller's Overwrite tells whether the output may replace a file of that name; the
+        // office itself always stores into its scratch folder.
+        bool replace = true;
         uno::Sequence<beans::PropertyValue> args;
         for (const PropertyValue& p : arguments) {
             if (p.name == QLatin1String("URL"))
                 url = requireString(p.value, p.name);
+            else if (p.name == QLatin1String("Overwrite"))
+                replace = p.value.toBool();
             else
                 append(args, p.name, toAny(p.value, p.name));
             // The text document and template filters write ODF packages; only those are checked.
@@ -545,7 +568,7 @@ private:
             if (options_.verifyStored)
                 options_.verifyStored(temporary, document.source);
         }
-        commitOutput(temporary, output);
+        commitOutput(temporary, output, replace);
         document.stored = true;
     }
 
@@ -595,6 +618,8 @@ private:
                 instance_ = slots_.instances().front();
             }
             process_ = std::make_unique<OfficeProcess>(executable_, instance_, headless_);
+            process_->limitMemory(options_.memoryLimit);
+            watchdog_.watchMemory(options_.memoryLimit);
         }
         return *process_;
     }

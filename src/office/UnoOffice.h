@@ -29,6 +29,10 @@ struct UnoOfficeOptions {
     std::chrono::milliseconds connectTimeout{20000};
     std::chrono::milliseconds documentTimeout{60000};
     std::chrono::milliseconds timePerMegabyte{2000};
+    // The office's address space in bytes (0: no bound). A document that needs more fails
+    // saying so, and the next call starts a new office. Two offices within the default fit a
+    // node of two cores and a few GB; an office takes about 420 MB of it before any document.
+    quint64 memoryLimit = quint64(2048) << 20;
     // Failures carry the office's own words after the plain ones.
     bool verbose = false;
     // Told of what went wrong without failing the call (a stored document that would not close).

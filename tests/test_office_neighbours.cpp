@@ -7,7 +7,9 @@
 #include "office/OfficeProcess.h"
 #include "office/PlainWords.h"
 #include "shell/Failure.h"
+#include "shell/DocumentLock.h"
 #include "shell/Product.h"
+#include "Packages.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -146,6 +148,42 @@ private slots:
         QVERIFY(QFileInfo::exists(livingScratch));
         QVERIFY(QFileInfo::exists(lockFileOf(folder + "/theirs.odt")));
         removeScratchFolder(livingScratch);
+    }
+
+    // A document open in LibreOffice is not changed in place: the run names the holder and since
+    // when, as the office's own lock file tells. An empty file named as a document is refused on
+    // the office route too, and no office starts for it.
+    void documentsTheOfficeMustNotTouch()
+    {
+        const QString doc = path("held.odt"), cache = path("held-cache");
+        QVERIFY(QFile::copy(odt_, doc));
+        OfficeForTest office(3);
+        DocumentRef document;
+        const QString failure = failureOf([&] {
+            office->beginDocument();
+            office->obtainServiceManager();
+            document = office->loadComponentFromURL(fileUrl(doc), "_blank", 0, {});
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const std::optional<LockHolder> holder = documentLockHolder(doc);
+        QVERIFY(holder);
+        QVERIFY2(!holder->user.isEmpty() && !holder->since.isEmpty(), fileBytes(lockFileOf(doc)).constData());
+        const Outcome held = runBatch({"--in-place", "--title", "New", doc}, cache);
+        QCOMPARE(held.status, 1);
+        QVERIFY2(held.out.contains("held.odt (package): in use: locked for editing by " + holder->text()), qPrintable(held.out));
+        QCOMPARE(readMeta(doc).title, QStringLiteral("Old"));
+        failureOf([&] { office->close(document, true); });
+
+        const QString empty = path("empty.odt");
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+        for (const QStringList& args : {QStringList{"--list"}, QStringList{"--in-place", "--title", "T"},
+                                        QStringList{"--engine", "office", "--in-place", "--title", "T"}}) {
+            const Outcome run = runBatch(args + QStringList{empty}, cache);
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.out.contains("The document is empty (0 bytes)"), qPrintable(run.out));
+            QCOMPARE(QFileInfo(empty).size(), 0);
+        }
+        QCOMPARE(officesUnder(cache), QList<pid_t>());
     }
 
     // Where another user has squatted the single-instance pipe of an earlier start, the next

@@ -1,6 +1,7 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
 #include "package/Formats.h"
+#include "shell/ChangingInPlace.h"
 #include "shell/DocumentLock.h"
 #include "shell/FileAttributes.h"
 #include "shell/Outputs.h"
@@ -263,6 +264,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     return;
                 FileAttributes original;
                 std::optional<DocumentLock> lock;
+                std::optional<ChangingInPlace> inPlace;
                 // In place, the document a link leads to is changed and the link stays.
                 QString document = source, output = r.output;
                 if (context.options.inPlace) {
@@ -290,6 +292,8 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     }
                     if (context.options.backup)
                         makeBackup(document, *context.options.backup);
+                    // From here on, a write by another program refuses the change.
+                    inPlace.emplace(document);
                 } else if (const QString folder = QFileInfo(r.output).path(); folder != madeFolder[size_t(worker)]) {
                     if (!QDir().mkpath(folder))
                         throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(folder));

@@ -134,9 +134,17 @@ struct Outcome {
     QString out;
 };
 
+// Preloaded into the programs the test starts, when set.
+QString preload;
+
 QProcess* startBatch(const QStringList& args, const QStringList& prefix = {})
 {
     auto* p = new QProcess;
+    if (!preload.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", preload);
+        p->setProcessEnvironment(env);
+    }
     p->setProcessChannelMode(QProcess::MergedChannels);
     if (prefix.isEmpty())
         p->start(QStringLiteral(HV_BATCH_EXE), args);
@@ -352,21 +360,35 @@ private slots:
         QCOMPARE(QDir(path("both")).entryList({".~*"}, QDir::Hidden | QDir::AllEntries), QStringList());
     }
 
-    // Two runs into one output folder on a file system without unnamed files (FUSE): every
-    // output is reported changed by exactly one run; the other run refuses it as existing.
+    // Two runs into one output folder on a file system without unnamed files (FUSE), and one
+    // that cannot rename without replacing either: every output is reported changed by exactly
+    // one run; the other run refuses it as existing.
+    void twoRunsIntoOneFolderOnFuse_data()
+    {
+        QTest::addColumn<QString>("preloaded");
+        QTest::newRow("no O_TMPFILE") << QString();
+        QTest::newRow("no O_TMPFILE, no RENAME_NOREPLACE") << QStringLiteral(HV_NO_NOREPLACE);
+    }
     void twoRunsIntoOneFolderOnFuse()
     {
+        QFETCH(QString, preloaded);
         if (::geteuid() != 0)
             QSKIP("needs root to mount a FUSE file system");
         if (QStandardPaths::findExecutable("bindfs").isEmpty())
             QSKIP("bindfs is not installed");
-        const QString below = path("fuse-below"), mount = path("fuse");
+        const QString below = path("fuse-below" + QString::number(preloaded.size())), mount = path("fuse");
         QDir().mkpath(below);
         QDir().mkpath(mount);
         QVERIFY(QProcess::execute("bindfs", {below, mount}) == 0);
-        const auto unmount = qScopeGuard([&] { QProcess::execute("fusermount", {"-u", mount}); });
+        const auto unmount = qScopeGuard([&] {
+            preload.clear();
+            QProcess::execute("fusermount", {"-u", mount});
+        });
         documents(mount + "/in", 120);
         QDir().mkpath(mount + "/out");
+        preload = preloaded;
+        QFile::remove(path("fuse-a.json"));
+        QFile::remove(path("fuse-b.json"));
         QProcess* first = startBatch({"-j", "2", "--title", "A", "--report", path("fuse-a.json"), "-o", mount + "/out", mount + "/in"});
         QProcess* second = startBatch({"-j", "2", "--title", "B", "--report", path("fuse-b.json"), "-o", mount + "/out", mount + "/in"});
         finish(first);

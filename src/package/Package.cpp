@@ -4,6 +4,7 @@
 #include "package/MetaXml.h"
 #include "package/Ooxml.h"
 #include "package/ZipCheck.h"
+#include "shell/ChangingInPlace.h"
 #include "shell/OwnedFiles.h"
 
 #include <QDir>
@@ -408,10 +409,7 @@ thread_local LastOpened lastOpened;
 bool unchangedSince(const QString& path, const struct stat& then)
 {
     struct stat now {};
-    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-           now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-           now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && sameFileState(now, then);
 }
 
 // The document at path, opened; throws its refusal. The document this thread opened last at

@@ -267,14 +267,19 @@ private slots:
                                        .toUtf8()));
         if (root)
             QVERIFY(::chown(QFile::encodeName(theirs).constData(), nobody()->pw_uid, nobody()->pw_gid) == 0);
+        // A lock of an office of ours on another host that shares the folder: not proven gone here.
+        const QString elsewhere = documentLockPath(inFolder("elsewhere.odt"));
+        QVERIFY(writeBytes(elsewhere, QStringLiteral(",me,another-host,13.12.2026 05:00,%1;")
+                                          .arg(QUrl::fromLocalFile(office::officeProfileFolder(office::InstanceSlots::Count - 2) + ".gone").toString())
+                                          .toUtf8()));
         // This process's own temporary output.
         const QString living = madeTemporary(inFolder("living.odt"));
 
-        office::removeLeftoversOfKilledRuns({inFolder("dead.odt"), inFolder("theirs.odt")});
+        office::removeLeftoversOfKilledRuns({inFolder("dead.odt"), inFolder("theirs.odt"), inFolder("elsewhere.odt")});
         for (const QString& gone : dead.made)
             QVERIFY2(!exists(gone), qPrintable(gone));
         QVERIFY2(!exists(deadSocket), qPrintable(deadSocket));
-        for (const QString& kept : pod.made + net.made + users + QStringList{userFolder + "/kept.txt", living})
+        for (const QString& kept : pod.made + net.made + users + QStringList{userFolder + "/kept.txt", living, elsewhere})
             QVERIFY2(exists(kept), qPrintable(kept));
         if (root)
             QVERIFY(exists(theirs));

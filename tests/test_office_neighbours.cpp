@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QUrl>
 #include <QtTest>
 
@@ -137,7 +138,7 @@ private slots:
                                                 std::pair{QString("theirs.odt"), QString("file:///home/someone/.config/libreoffice/4")}}) {
             QFile lock(lockFileOf(folder + "/" + document));
             QVERIFY(lock.open(QIODevice::WriteOnly));
-            lock.write(QStringLiteral(",someone,host,13.12.2026 05:00,%1;").arg(profile).toUtf8());
+            lock.write(QStringLiteral(",someone,%1,13.12.2026 05:00,%2;").arg(QSysInfo::machineHostName(), profile).toUtf8());
         }
         removeLeftoversOfKilledRuns({folder + "/ours.odt", folder + "/theirs.odt"});
         QCOMPARE(QFileInfo::exists(deadTemporary), false);

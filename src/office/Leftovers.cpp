@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <cerrno>
@@ -196,6 +197,10 @@ void removeStaleLockFile(const QString& document, const QString& ownProfile)
 {
     const QString lock = lockFileOf(document);
     if (!ownLockFile(lock))
+        return;
+    // An office on another host (or in a container of its own name) is never proven gone here.
+    const std::optional<LockHolder> holder = documentLockHolder(document);
+    if (!holder || holder->host != QSysInfo::machineHostName())
         return;
     const QString profile = lockOwnerProfile(lock);
     const int slot = slotOfProfile(profile);

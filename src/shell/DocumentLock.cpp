@@ -116,20 +116,33 @@ std::optional<LockHolder> DocumentLock::take()
                              + escaped(QSysInfo::machineHostName()) + QLatin1Char(',') + since + QLatin1Char(',')
                              + QUrl::fromLocalFile(folder + QLatin1Char('/') + runRecordName(runId())).toString(QUrl::FullyEncoded)
                              + QLatin1Char(';')).toUtf8();
+    // Written whole under a temporary name, then linked under the lock's name (which a link never
+    // takes from another holder): nobody ever reads it half written.
+    const QString temporary = temporaryBeside(path);
+    const QByteArray making = QFile::encodeName(temporary);
+    const int fd = ::open(making.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const auto done = [&](bool held) {
+        ::unlink(making.constData());
+        releaseRunFolder(folder);
+        if (held)
+            fd_ = fd, path_ = path;
+        else if (fd >= 0)
+            ::close(fd);
+    };
+    if (!written) {
+        done(false);
+        return std::nullopt;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::write(fd, text.constData(), size_t(text.size())) != text.size()) {
-                ::unlink(name.constData());
-                ::close(fd);
-                return std::nullopt;
-            }
-            fd_ = fd;
-            path_ = path;
+        if (::link(making.constData(), name.constData()) == 0) {
+            done(true);
             return std::nullopt;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            done(false);
             return std::nullopt;
+        }
         std::optional<LockHolder> holder = documentLockHolder(document_);
         if (!holder)
             continue; // gone meanwhile
@@ -145,8 +158,10 @@ std::optional<LockHolder> DocumentLock::take()
                 continue;
             }
         }
+        done(false);
         return holder;
     }
+    done(false);
     return LockHolder{};
 }
 

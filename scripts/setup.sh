@@ -20,7 +20,7 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev
           scdoc librsvg2-bin man-db bash-completion desktop-file-utils appstream
           dpkg-dev file lintian devscripts  # devscripts: hardening-check
           strace   # counts the system calls a test is about
-          bindfs   # a FUSE file system, which cannot rename without replacing, for the publishing tests
+          bindfs   # a FUSE file system, for runs and stores that share a folder without O_TMPFILE or RENAME_NOREPLACE
           x11-utils)  # xprop, xwininfo: the installed window's identity on Xvfb
 # Looking at the real windows under Xvfb (a window manager, real pointer events, screenshots)
 # needs a few more tools; HV_DESKTOP_TOOLS=1 installs them as well.

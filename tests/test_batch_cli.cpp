@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QUrl>
 #include <QtTest>
 #include <csignal>
@@ -727,7 +728,7 @@ private slots:
                                                  + ".0123456789abcdef0123456789abcdef").toString();
         QFile lock(in + "/.~lock.doc.odt#");
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QStringLiteral(",someone,host,13.12.2026 05:00,%1;").arg(gone).toUtf8());
+        lock.write(QStringLiteral(",someone,%1,13.12.2026 05:00,%2;").arg(QSysInfo::machineHostName(), gone).toUtf8());
         lock.close();
         QVERIFY(::chmod(QFile::encodeName(in).constData(), 0333) == 0);
         const Outcome r = runBatch({"--engine", "package", "--subject", "s", "-o", "sealed-out", "sealed/doc.odt"});

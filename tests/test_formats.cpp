@@ -391,6 +391,14 @@ private slots:
         QTest::newRow("docx: entity in the relationships")
             << "rels.docx" << QByteArray("_rels/.rels")
             << entity + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>" << entities << "";
+        // Each reader takes another of them: LibreOffice one part, this engine another.
+        QTest::newRow("docx: two core relationships")
+            << "two-cores.docx" << QByteArray("_rels/.rels")
+            << QByteArray("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/other.xml\"/>"
+                          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+                          "</Relationships>")
+            << "more than one core properties relationship" << "";
         QTest::newRow("docx: default namespace")
             << "default.docx" << QByteArray("docProps/core.xml")
             << QByteArray("<coreProperties xmlns=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\">"

@@ -7,10 +7,13 @@
 #include "office/OfficeProcess.h"
 #include "office/PlainWords.h"
 #include "shell/Failure.h"
+#include "shell/DocumentLock.h"
 #include "shell/Product.h"
+#include "Packages.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QSysInfo>
 #include <QUrl>
 #include <QtTest>
 
@@ -18,11 +21,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace office;
@@ -135,7 +140,7 @@ private slots:
                                                 std::pair{QString("theirs.odt"), QString("file:///home/someone/.config/libreoffice/4")}}) {
             QFile lock(lockFileOf(folder + "/" + document));
             QVERIFY(lock.open(QIODevice::WriteOnly));
-            lock.write(QStringLiteral(",someone,host,13.12.2026 05:00,%1;").arg(profile).toUtf8());
+            lock.write(QStringLiteral(",someone,%1,13.12.2026 05:00,%2;").arg(QSysInfo::machineHostName(), profile).toUtf8());
         }
         removeLeftoversOfKilledRuns({folder + "/ours.odt", folder + "/theirs.odt"});
         QCOMPARE(QFileInfo::exists(deadTemporary), false);
@@ -146,6 +151,74 @@ private slots:
         QVERIFY(QFileInfo::exists(livingScratch));
         QVERIFY(QFileInfo::exists(lockFileOf(folder + "/theirs.odt")));
         removeScratchFolder(livingScratch);
+    }
+
+    // A document open in LibreOffice is not changed in place: the run names the holder and since
+    // when, as the office's own lock file tells. An empty file named as a document is refused on
+    // the office route too, and no office starts for it.
+    void documentsTheOfficeMustNotTouch()
+    {
+        const QString doc = path("held.odt"), cache = path("held-cache");
+        QVERIFY(QFile::copy(odt_, doc));
+        OfficeForTest office(3);
+        DocumentRef document;
+        const QString failure = failureOf([&] {
+            office->beginDocument();
+            office->obtainServiceManager();
+            document = office->loadComponentFromURL(fileUrl(doc), "_blank", 0, {});
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const std::optional<LockHolder> holder = documentLockHolder(doc);
+        QVERIFY(holder);
+        QVERIFY2(!holder->user.isEmpty() && !holder->since.isEmpty(), fileBytes(lockFileOf(doc)).constData());
+        const Outcome held = runBatch({"--in-place", "--title", "New", doc}, cache);
+        QCOMPARE(held.status, 1);
+        QVERIFY2(held.out.contains("held.odt (package): in use: locked for editing by " + holder->text()), qPrintable(held.out));
+        QCOMPARE(readMeta(doc).title, QStringLiteral("Old"));
+        failureOf([&] { office->close(document, true); });
+
+        const QString empty = path("empty.odt");
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+        for (const QStringList& args : {QStringList{"--list"}, QStringList{"--in-place", "--title", "T"},
+                                        QStringList{"--engine", "office", "--in-place", "--title", "T"}}) {
+            const Outcome run = runBatch(args + QStringList{empty}, cache);
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.out.contains("The document is empty (0 bytes)"), qPrintable(run.out));
+            QCOMPARE(QFileInfo(empty).size(), 0);
+        }
+        QCOMPARE(officesUnder(cache), QList<pid_t>());
+    }
+
+    // On the office route in place, a document that another program replaces while the office
+    // changes it is refused, and what that program wrote stays.
+    void officeRouteRefusesASourceChangedMeanwhile()
+    {
+        const QString folder = path("meanwhile"), theirs = path("theirs.odt");
+        QDir().mkpath(folder);
+        const QString doc = folder + "/doc.odt";
+        QVERIFY(QFile::copy(odt_, doc));
+        QVERIFY(writeBytes(theirs, "written by another program"));
+        // The other program renames its file over the document once the office begins to store.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
+        std::thread other([&] {
+            alignas(inotify_event) char events[4096];
+            for (bool seen = false; !seen;) {
+                const ssize_t n = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; n > 0 && at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    seen = seen || (e->len && (e->mask & IN_ISDIR) && QByteArray(e->name).startsWith(".~halvorine-"));
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+            ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(doc).constData());
+        });
+        const Outcome run = runBatch({"--engine", "office", "--in-place", "--title", "New", doc}, path("meanwhile-cache"));
+        other.join();
+        ::close(watch);
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.out.contains("changed by another program while it was being changed"), qPrintable(run.out));
+        QCOMPARE(fileBytes(doc), QByteArray("written by another program"));
     }
 
     // Where another user has squatted the single-instance pipe of an earlier start, the next

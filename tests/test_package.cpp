@@ -662,6 +662,14 @@ private slots:
         QTest::newRow("two members with one name") << rawZip(rawMembers([](M& m) { m[2].name = "content.xml"; })) << "two members are named \"content.xml\"" << false;
         QTest::newRow("two entries, one body") << rawZip(rawMembers([](M& m) { m[2].offsetOf = 1; m[2].data = m[1].data; m[2].name = m[1].name + "2"; })) << "is named \"content.xml\" in its local header" << false;
         QTest::newRow("a name that climbs") << rawZip(rawMembers([](M& m) { m[2].name = "../other.xml"; })) << "is not a plain path" << false;
+        QTest::newRow("a folder beside its part") << rawZip(rawMembers([](M& m) { m.insert(m.begin() + 2, {"content.xml/", ""}); }))
+                                                  << "the folder \"content.xml/\" is named as its part" << false;
+        QTest::newRow("a folder instead of its part") << rawZip(rawMembers([](M& m) { m.push_back({"meta.xml/", ""}); }))
+                                                      << "the folder \"meta.xml/\" is named as its part \"meta.xml\"" << false;
+        QTest::newRow("a member named as a folder") << rawZip(rawMembers([](M& m) { m.push_back({"Other", "x"}); }))
+                                                    << "\"Other\" is the name of a member and of a folder" << false;
+        QTest::newRow("only a media type") << rawZip({{"mimetype", "application/vnd.oasis.opendocument.text"}})
+                                           << "neither a manifest nor content.xml" << false;
         QTest::newRow("malformed extra field") << rawZip(rawMembers([](M& m) { m[1].centralExtra = "\x01\x00\x10\x00"; })) << "malformed extra fields" << false;
     }
 
@@ -722,8 +730,9 @@ private slots:
         const QByteArray text = "Just a line of text.\n";
         QTest::newRow("text as .odt") << "text.odt" << text << int(Refusal::Damaged);
         QTest::newRow("text as .OTT") << "text.OTT" << text << int(Refusal::Damaged);
-        // The office opens an empty file as a new document of its type.
-        QTest::newRow("empty .odt") << "empty-file.odt" << QByteArray() << int(Refusal::NotZip);
+        // The office would open an empty file as a new document of its type and store that.
+        QTest::newRow("empty .odt") << "empty-file.odt" << QByteArray() << int(Refusal::Damaged);
+        QTest::newRow("empty .doc") << "empty-file.doc" << QByteArray() << int(Refusal::Damaged);
         QTest::newRow("zip without type as .odt") << "plain.odt" << rawZip({{"a.txt", "a"}}) << int(Refusal::Damaged);
         QTest::newRow("text as .doc") << "text.doc" << text << int(Refusal::NotZip);
         QTest::newRow("zip without type as .docx") << "plain.docx" << rawZip({{"a.txt", "a"}}) << int(Refusal::NotTextDocument);
@@ -738,7 +747,8 @@ private slots:
         const Inspection inspection = inspect(fixture(name));
         QCOMPARE(int(inspection.refusal), refusal);
         if (refusal == int(Refusal::Damaged)) {
-            QVERIFY2(inspection.reason.contains(QLatin1String("is not an ODF package")), qPrintable(inspection.reason));
+            QVERIFY2(inspection.reason.contains(QLatin1String(bytes.isEmpty() ? "is empty (0 bytes)" : "is not an ODF package")),
+                     qPrintable(inspection.reason));
             QVERIFY_THROWS_EXCEPTION(Error, requireUndamaged(fixture(name)));
         } else {
             requireUndamaged(fixture(name));

@@ -98,6 +98,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     const QCommandLineOption inPlace = flag({"in-place"});
     const QCommandLineOption backup = valued({"backup"}, "SUFFIX");
     const QCommandLineOption keepMtime = flag({"keep-mtime"});
+    const QCommandLineOption ignoreLocks = flag({"ignore-locks"});
     const QCommandLineOption flat = flag({"flat"});
     const QCommandLineOption base = valued({"base"}, "DIR");
     const QCommandLineOption overwrite = flag({"overwrite"});
@@ -128,7 +129,8 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
                                         nul,     list,         json,    csv,      report,       skipExisting, shard,
                                         engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
                                         version, base,         overwrite, exclude, noRecurse, summary,
-                                        addKeywords, removeKeywords, onlyEmpty, emptyClears, officeMemory};
+                                        addKeywords, removeKeywords, onlyEmpty, emptyClears, officeMemory,
+                                        ignoreLocks};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -171,6 +173,7 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     o.inPlace = parser.isSet(inPlace);
     o.backup = given(backup);
     o.keepMtime = parser.isSet(keepMtime);
+    o.ignoreLocks = parser.isSet(ignoreLocks);
     o.flat = parser.isSet(flat);
     o.base = parser.value(base);
     o.overwrite = parser.isSet(overwrite);
@@ -297,6 +300,8 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
         return fail(QStringLiteral("--output DIR is required (the folder for the changed documents), or --in-place."));
     if (!o.inPlace && (o.backup || o.keepMtime))
         return fail(QStringLiteral("--backup and --keep-mtime go with --in-place."));
+    if (!o.inPlace && o.ignoreLocks)
+        return fail(QStringLiteral("--ignore-locks goes with --in-place."));
     if (o.backup && (o.backup->isEmpty() || o.backup->contains(QLatin1Char('/'))))
         return fail(QStringLiteral("--backup takes a suffix for the kept original's name, such as ~ or .orig."));
     if (o.inPlace && (o.flat || o.skipExisting || o.overwrite || parser.isSet(base)))
@@ -371,6 +376,9 @@ QString helpText()
         "  --backup[=SUFFIX]        in place: keep the original as <name>SUFFIX (default ~); a backup\n"
         "                           that is there already is kept, never replaced\n"
         "  --keep-mtime             in place: keep the original modification time\n"
+        "  --ignore-locks           in place: change documents that LibreOffice (or another run)\n"
+        "                           has open as well (otherwise such a document is refused as in\n"
+        "                           use; without this option a document is locked while it changes)\n"
         "  --skip-existing          skip documents whose output exists and is newer than the source\n"
         "  --overwrite              replace outputs that exist (otherwise such a document is refused)\n"
         "\n"

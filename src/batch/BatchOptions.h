@@ -33,6 +33,7 @@ struct Options {
     bool inPlace = false;              // each source replaced by its changed copy
     std::optional<QString> backup;     // in place: the original kept under its name + this suffix
     bool keepMtime = false;
+    bool ignoreLocks = false;          // in place: a document another program holds open is changed all the same
     bool flat = false;                 // every output straight in the output folder
     QString base;                      // the folder that the output tree mirrors; "": the common folder
     bool overwrite = false;            // an existing output may be replaced

@@ -1,4 +1,5 @@
 #include "batch/Command.h"
+#include "shell/ChangingInPlace.h"
 #include "batch/Console.h"
 #include "batch/Listing.h"
 #include "batch/Names.h"
@@ -96,8 +97,12 @@ office::UnoOfficeOptions officeOptions(const Options& options)
         office.documentTimeout = std::chrono::milliseconds(qint64(*options.timeoutSeconds * 1000));
     if (options.officeMemoryMegabytes)
         office.memoryLimit = quint64(*options.officeMemoryMegabytes) << 20;
-    // A copy from which the office dropped pictures or embedded objects never takes its name.
-    office.verifyStored = package::requireMediaKept;
+    // A copy from which the office dropped pictures or embedded objects never takes its name,
+    // nor one that would replace what another program wrote in place meanwhile.
+    office.verifyStored = [](const QString& stored, const QString& source) {
+        package::requireMediaKept(stored, source);
+        requireUnchangedInPlace(source);
+    };
     return office;
 }
 

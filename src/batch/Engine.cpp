@@ -59,6 +59,7 @@ Ending endingOf(const std::exception& failure)
         case Refusal::MalformedMeta:
         case Refusal::Damaged:
         case Refusal::OutputExists:
+        case Refusal::SourceChanged:
             return {Status::Refused, text};
         case Refusal::None:
         case Refusal::Unreadable:

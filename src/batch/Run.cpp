@@ -1,6 +1,9 @@
 #include "batch/Run.h"
 #include "office/Leftovers.h"
 #include "package/Formats.h"
+#include "shell/ChangingInPlace.h"
+#include "shell/DocumentLock.h"
+#include "shell/FileAttributes.h"
 #include "shell/Outputs.h"
 #include "shell/ReplacedFile.h"
 
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -95,20 +99,16 @@ void makeBackup(const QString& source, const QString& suffix)
         throw failed(code);
 }
 
-// The replaced source gets the original's permissions and owner back, and its time if asked.
-void restore(const QString& path, const struct stat& original, bool keepTime)
+// The replaced source gets the original's permissions, owner, group and extended attributes
+// back, and its time if asked; what it cannot keep is told.
+void restore(const QString& path, const FileAttributes& kept, bool keepTime)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (::chmod(name.constData(), original.st_mode & 07777) != 0)
-        throw DocumentFailure(QStringLiteral("the changed document is stored, but its permissions could not be restored: %1")
-                                    .arg(errorText(errno)));
-    struct stat now {};
-    if (::stat(name.constData(), &now) == 0 && (now.st_uid != original.st_uid || now.st_gid != original.st_gid)) {
-        // Only the owner's own group can be set without privileges; the rest is best effort.
-        [[maybe_unused]] const int ignored = ::chown(name.constData(), original.st_uid, original.st_gid);
-        ::chmod(name.constData(), original.st_mode & 07777);
-    }
+    if (const QStringList lost = giveAttributes(path, kept); !lost.isEmpty())
+        throw DocumentFailure(QStringLiteral("the changed document is stored, but it could not keep %1")
+                                    .arg(lost.join(QStringLiteral("; "))));
     if (keepTime) {
+        const struct stat& original = kept.status;
         const struct timespec times[2] = {original.st_atim, original.st_mtim};
         if (::utimensat(AT_FDCWD, name.constData(), times, 0) != 0)
             throw DocumentFailure(QStringLiteral("the changed document is stored, but its modification time could not be kept: %1")
@@ -302,7 +302,9 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     settleChanges(r, plan[i], context, engines.get(r.engine, worker));
                 if (r.status == Status::Skipped)
                     return;
-                struct stat original {};
+                FileAttributes original;
+                std::optional<DocumentLock> lock;
+                std::optional<ChangingInPlace> inPlace;
                 // In place, the document a link leads to is changed and the link stays.
                 QString document = source, output = r.output;
                 if (context.options.inPlace) {
@@ -311,10 +313,27 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     } catch (const Failure& e) {
                         throw DocumentFailure(QString::fromUtf8(e.what()), Status::Refused);
                     }
-                    if (::stat(QFile::encodeName(document).constData(), &original) != 0)
+                    struct stat there {};
+                    if (::stat(QFile::encodeName(document).constData(), &there) != 0)
                         throw DocumentFailure(QStringLiteral("not found"));
+                    // Nobody else has it open, and nobody opens it while it changes: the
+                    // package engine holds the office's kind of lock; the office takes its own.
+                    if (!context.options.ignoreLocks) {
+                        lock.emplace(document);
+                        if (const std::optional<LockHolder> holder = r.engine == Engine::Package ? lock->take() : documentLockHolder(document))
+                            throw DocumentFailure(QStringLiteral("in use: locked for editing by %1 (--ignore-locks changes it all the same)")
+                                                      .arg(holder->text()),
+                                                  Status::Refused);
+                    }
+                    try {
+                        original = attributesOf(document);
+                    } catch (const Failure&) {
+                        throw DocumentFailure(QStringLiteral("not found"));
+                    }
                     if (context.options.backup)
                         makeBackup(document, *context.options.backup);
+                    // From here on, a write by another program refuses the change.
+                    inPlace.emplace(document);
                 } else if (const QString folder = QFileInfo(r.output).path(); folder != madeFolder[size_t(worker)]) {
                     if (!QDir().mkpath(folder))
                         throw DocumentFailure(QStringLiteral("the output folder %1 could not be made").arg(folder));

@@ -1,4 +1,5 @@
 #include "office/Leftovers.h"
+#include "shell/DocumentLock.h"
 #include "shell/OwnedFiles.h"
 #include "shell/ReplacedFile.h"
 #include "office/Instances.h"
@@ -12,6 +13,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <cerrno>
@@ -21,7 +23,9 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace office {
@@ -29,20 +33,23 @@ namespace office {
 namespace {
 
 
-// The paths of the sockets that some process listens on now; nullopt when that cannot be told.
-std::optional<QSet<QString>> boundSockets()
+// Whether nothing listens on the socket at path: a connection is refused. Asked of the socket
+// itself, not of this network namespace's table, which does not show another namespace's
+// listeners (a container's office) though they share the file system.
+bool nobodyListens(const QString& path)
 {
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QSet<QString> paths;
-    // "Num RefCount Protocol Flags Type St Inode Path"
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 8 && fields[7].startsWith('/'))
-            paths.insert(QFile::decodeName(line.mid(line.indexOf(" /") + 1)));
-    }
-    return paths;
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
 }
 
 // Sockets of our offices that nothing listens on any more (a killed office leaves its own).
@@ -50,14 +57,11 @@ void removeDeadOfficeSockets()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::optional<QSet<QString>> bound = boundSockets();
-        if (!bound)
-            return;
         const QFileInfo pattern(pipeSocketPath(QStringLiteral("halvorine_")));
         const QDir folder = pattern.dir();
         for (const QString& name : folder.entryList({pattern.fileName() + QLatin1Char('*')}, QDir::System | QDir::Hidden)) {
             const QString path = folder.filePath(name);
-            if (!bound->contains(path) && checkPipeSocket(path) == SocketState::Private)
+            if (checkPipeSocket(path) == SocketState::Private && nobodyListens(path))
                 QFile::remove(path);
         }
     });
@@ -79,24 +83,50 @@ std::optional<QStringList> hiddenLeftoverNames(const QDir& folder)
     return names;
 }
 
-// Temporary outputs and scratch folders among names in folder whose process is gone.
+// Temporary outputs and scratch folders among names in folder whose run is provably over: the
+// run's record lies beside them, is ours, and its lock is free. A name alone proves nothing (a
+// user's own ".~notes.odt.1-2-abc.tmp" stays), nor does a process number (another PID
+// namespace's run is alive with a number that is free here); another user's file always stays.
 void removeDeadWritersFiles(const QDir& dir, const QStringList& names)
 {
-    static const QRegularExpression scratch(QStringLiteral("^\\.~halvorine-(\\d+)-(\\d+)-[0-9a-f]{16}$"));
-    static const QRegularExpression temporary(QStringLiteral("^\\.~.*\\.(\\d+)-(\\d+)-[0-9a-z]+\\.tmp(?:\\.[A-Za-z0-9]{6})?$"));
+    static const QRegularExpression scratch(QStringLiteral("^\\.~halvorine-([0-9a-f]{32})-[0-9a-f]{16}$"));
+    static const QRegularExpression temporary(QStringLiteral("^\\.~.*\\.([0-9a-f]{32})-[0-9a-z]+\\.tmp(?:\\.[A-Za-z0-9]{6})?$"));
+    static const QRegularExpression record(QStringLiteral("^\\.~halvorine-([0-9a-f]{32})\\.run$"));
+    const QSet<QString> present(names.cbegin(), names.cend());
+    QHash<QString, QStringList> filesOfRun;
     for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::getuid())
-            continue;
         QRegularExpressionMatch m = scratch.match(name);
-        if (m.hasMatch() && S_ISDIR(info.st_mode) && ownerGone(m.captured(1), m.captured(2))) {
-            removeScratchFolder(path);
-            continue;
+        if (!m.hasMatch())
+            m = temporary.match(name);
+        if (!m.hasMatch())
+            m = record.match(name);
+        if (m.hasMatch() && present.contains(runRecordName(m.captured(1)))) {
+            filesOfRun[m.captured(1)] << name;
+        } else if (name.startsWith(QLatin1String(".~lock.")) && name.endsWith(QLatin1Char('#'))) {
+            // A document's lock taken by a run of ours names the run's record as its profile.
+            const std::optional<LockHolder> holder = documentLockHolder(dir.filePath(name.mid(7).chopped(1)));
+            const QString run = holder ? runOfLock(*holder, dir.path()) : QString();
+            if (!run.isEmpty() && present.contains(runRecordName(run)))
+                filesOfRun[run] << name;
         }
-        m = temporary.match(name);
-        if (m.hasMatch() && S_ISREG(info.st_mode) && ownerGone(m.captured(1), m.captured(2)))
-            QFile::remove(path);
+    }
+    for (auto it = filesOfRun.cbegin(); it != filesOfRun.cend(); ++it) {
+        if (it.key() == runId())
+            continue;
+        AbandonedRun run(dir.filePath(runRecordName(it.key())), it.key());
+        if (!run.proven())
+            continue;
+        for (const QString& name : it.value()) {
+            const QString path = dir.filePath(name);
+            struct stat info {};
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::geteuid())
+                continue;
+            if (S_ISDIR(info.st_mode) && scratch.match(name).hasMatch())
+                QDir(path).removeRecursively();
+            else if (S_ISREG(info.st_mode) && (temporary.match(name).hasMatch() || name.startsWith(QLatin1String(".~lock."))))
+                QFile::remove(path);
+        }
+        run.remove();
     }
 }
 
@@ -143,6 +173,13 @@ QString lockFileOf(const QString& document)
 
 namespace {
 
+// A lock file of this user: another user's is never removed, whatever it names.
+bool ownLockFile(const QString& lock)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(lock).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 // The profile of the office that wrote a document's lock file; empty without one.
 QString lockOwnerProfile(const QString& lock)
 {
@@ -160,6 +197,12 @@ QString lockOwnerProfile(const QString& lock)
 void removeStaleLockFile(const QString& document, const QString& ownProfile)
 {
     const QString lock = lockFileOf(document);
+    if (!ownLockFile(lock))
+        return;
+    // An office on another host (or in a container of its own name) is never proven gone here.
+    const std::optional<LockHolder> holder = documentLockHolder(document);
+    if (!holder || holder->host != QSysInfo::machineHostName())
+        return;
     const QString profile = lockOwnerProfile(lock);
     const int slot = slotOfProfile(profile);
     if (profile.isEmpty() || slot < 0)
@@ -179,6 +222,8 @@ void removeStaleLockFile(const QString& document, const QString& ownProfile)
 void removeOurLockFile(const QString& document, const QString& profileRoot, const QString& keepProfile)
 {
     const QString lock = lockFileOf(document);
+    if (!ownLockFile(lock))
+        return;
     const QString profile = lockOwnerProfile(lock);
     if (profile.isEmpty() || (!profile.startsWith(profileRoot + QLatin1Char('/')) && slotOfProfile(profile) < 0))
         return;
@@ -189,10 +234,13 @@ void removeOurLockFile(const QString& document, const QString& profileRoot, cons
 
 QString makeScratchFolder(const QString& output)
 {
-    const QString folder = QFileInfo(output).absolutePath()
-        + QStringLiteral("/.~halvorine-%1-%2").arg(ownerMark()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString parent = QFileInfo(output).absolutePath();
+    claimRunFolder(parent);
+    const QString folder = parent
+        + QStringLiteral("/.~halvorine-%1-%2").arg(runId()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
         const int error = errno;
+        releaseRunFolder(parent);
         throw failureOf(QStringLiteral("Cannot store %1").arg(output), reasonOfErrno(error),
                         QString::fromLocal8Bit(std::strerror(error)), false);
     }
@@ -201,8 +249,10 @@ QString makeScratchFolder(const QString& output)
 
 void removeScratchFolder(const QString& folder)
 {
-    if (QFileInfo(folder).fileName().startsWith(QLatin1String(".~halvorine-")))
-        QDir(folder).removeRecursively();
+    // Removed once: its claim on the run's record goes with it.
+    const QFileInfo info(folder);
+    if (info.fileName().startsWith(QLatin1String(".~halvorine-")) && info.isDir() && QDir(folder).removeRecursively())
+        releaseRunFolder(info.absolutePath());
 }
 
 QString scratchDocument(const QString& folder) { return folder + QStringLiteral("/stored.odt"); }

@@ -101,6 +101,7 @@ QString corePartName(const QByteArray& relationships)
     SpareReader reader(relationships);
     QXmlStreamReader& r = *reader;
     int depth = 0;
+    int related = 0;
     QString name;
     while (!r.atEnd()) {
         r.readNext();
@@ -109,10 +110,16 @@ QString corePartName(const QByteArray& relationships)
             ++depth;
             if (depth == 1 && !is(r, RelationshipsNs, QLatin1StringView("Relationships")))
                 xml::malformed(r, Refusal::Damaged, QStringLiteral("The package relationships"));
-            if (depth == 2 && name.isEmpty() && is(r, RelationshipsNs, QLatin1StringView("Relationship"))) {
+            if (depth == 2 && is(r, RelationshipsNs, QLatin1StringView("Relationship"))) {
                 const auto type = r.attributes().value(QStringLiteral("Type"));
                 const auto external = r.attributes().value(QStringLiteral("TargetMode"));
-                if ((type == CoreType || type == OtherCoreType || type == CalcCoreType) && external != QLatin1String("External")) {
+                const bool core = type == CoreType || type == OtherCoreType || type == CalcCoreType;
+                // Readers take the first, the last or another: the properties would be another
+                // part's for each.
+                if (core && ++related > 1)
+                    throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has more than one core properties "
+                                                                 "relationship (programs could read different properties from it)."));
+                if (core && external != QLatin1String("External")) {
                     name = r.attributes().value(QStringLiteral("Target")).toString();
                     while (name.startsWith(QLatin1Char('/')))
                         name.remove(0, 1);

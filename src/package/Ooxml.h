@@ -15,7 +15,7 @@ inline const char* const SignaturesFolder = "_xmlsignatures/";
 inline const char* const DefaultCoreName = "docProps/core.xml";
 
 // The member name of the core properties part that the package relationships name; empty when
-// they name none. Throws Error(Damaged) when they do not parse.
+// they name none. Throws Error(Damaged) when they do not parse or name more than one.
 QString corePartName(const QByteArray& relationships);
 
 // cp:keywords is one text, which Word shows as it is; LibreOffice reads each word of it as a

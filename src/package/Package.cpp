@@ -7,6 +7,7 @@
 #include "package/Rtf.h"
 #include "package/Splice.h"
 #include "package/ZipCheck.h"
+#include "shell/ChangingInPlace.h"
 #include "shell/OwnedFiles.h"
 
 #include <QDir>
@@ -328,6 +329,10 @@ void openOoxmlCore(Source& s)
     s.coreRelated = !named.isEmpty();
     s.coreName = (named.isEmpty() ? QString::fromLatin1(ooxml::DefaultCoreName) : named).toUtf8();
     s.meta = locate(z, s.coreName.constData());
+    if (locate(z, (s.coreName + '/').constData()))
+        throw Error(Refusal::Damaged,
+                    QStringLiteral("The package is damaged: a folder is named as its core properties part \"%1\" "
+                                   "(programs could read different documents from it).").arg(QString::fromUtf8(s.coreName).left(100)));
     if (s.coreRelated && !s.meta)
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: its core properties part \"%1\" is missing.").arg(named.left(100)));
@@ -402,6 +407,9 @@ void openPackage(const QString& path, Source& s)
         s.facts = xml::readManifest(s.manifestXml);
     }
     s.mediaType = s.mimetype ? QString::fromUtf8(readMember(z, *s.mimetype)) : s.facts.rootMediaType;
+    // Only a media type: the office calls it damaged, where a change would add a meta.xml.
+    if (isOdfMediaType(s.mediaType) && !s.manifest && !locate(z, "content.xml"))
+        throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has neither a manifest nor content.xml."));
     if (!isOdfMediaType(s.mediaType))
         throw Error(Refusal::NotTextDocument,
                     s.mediaType.isEmpty()
@@ -424,10 +432,12 @@ void openPackage(const QString& path, Source& s)
 }
 
 // A file named as an ODF text document that is no ODF package is a damaged one: the office
-// would open it as plain text and store that as a new document. An empty file is none: the
-// office opens it as a new, empty document of its type.
+// would open it as plain text and store that as a new document. An empty file is no document
+// of any format: the office would open it as a new, empty one and store that.
 void open(const QString& path, Source& s)
 {
+    if (!s.bytes.isNull() && s.bytes.isEmpty())
+        throw Error(Refusal::Damaged, QStringLiteral("The document is empty (0 bytes): no office document to change."));
     try {
         openPackage(path, s);
         if (s.family == Family::Rtf && namedAsTextDocument(path))
@@ -451,19 +461,11 @@ struct LastOpened {
 };
 thread_local LastOpened lastOpened;
 
-// Whether two statuses are of the same file, with the same size and times.
-bool sameStatus(const struct stat& now, const struct stat& then)
-{
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
-           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
-           now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
-}
-
 // Whether the file at path is still the one whose status was then: same file, size and times.
 bool unchangedSince(const QString& path, const struct stat& then)
 {
     struct stat now {};
-    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && sameStatus(now, then);
+    return ::stat(QFile::encodeName(path).constData(), &now) == 0 && sameFileState(now, then);
 }
 
 // The document at path, opened; throws its refusal. The document this thread opened last at
@@ -489,8 +491,10 @@ Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain)
         unreadable = e;
     }
     // The bytes, not the file's times or size, tell that it is the same document.
-    if (held && !fresh->bytes.isNull() && fresh->bytes == last.source->bytes)
+    if (held && !fresh->bytes.isNull() && fresh->bytes == last.source->bytes) {
+        last.source->status = fresh->status;
         return again();
+    }
     last = LastOpened{path, std::move(fresh), std::nullopt};
     try {
         if (unreadable)
@@ -570,11 +574,16 @@ public:
     {
         if (!path_.isEmpty())
             ::unlink(QFile::encodeName(path_).constData());
+        // The run's record in the folder may go once nothing of ours is left there.
+        if (named_)
+            releaseRunFolder(QFileInfo(output_).absolutePath());
     }
     const QString& path()
     {
-        if (path_.isEmpty())
+        if (path_.isEmpty() && !named_) {
             path_ = temporaryBeside(output_);
+            named_ = true;
+        }
         return path_;
     }
     void release() { path_.clear(); }
@@ -582,6 +591,7 @@ public:
 private:
     const QString output_;
     QString path_;
+    bool named_ = false;
 };
 
 using splice::DamagedMember;
@@ -606,7 +616,7 @@ int openUnchanged(const QString& path, const struct stat& then)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat now {};
-    if (fd >= 0 && ::fstat(fd, &now) == 0 && sameStatus(now, then))
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && sameFileState(now, then))
         return fd;
     if (fd >= 0)
         ::close(fd);
@@ -792,24 +802,52 @@ Unnamed storeUnnamed(const QByteArray& data, zip_source_t* built, const QString&
     return Unnamed::NotThisWay;
 }
 
+// The source is still the file whose bytes were changed: otherwise another program wrote it
+// meanwhile, and storing the change would lose what it wrote.
+void requireSourceUnchanged(const QString& source, const struct stat& then)
+{
+    if (!unchangedSince(source, then))
+        throw Error(Refusal::SourceChanged,
+                    QStringLiteral("The document was changed by another program while it was being changed; nothing was stored."));
+}
+
 [[noreturn]] void outputExists(const QString& output)
 {
     throw Error(Refusal::OutputExists, QStringLiteral("The output \"%1\" exists; it is not replaced.").arg(output));
 }
 
-// The temporary file under the output's name, which it takes only while no file has it (the
-// rename that would replace one is left for a file system that knows no other way).
+// The temporary file under the output's name, which it takes only while no file has it: a
+// rename that does not replace; where the file system knows none (FUSE, NFS), a second link
+// (which no POSIX file system makes over a taken name) and the temporary name's removal; where
+// it knows no links either, the name claimed by an empty file made exclusively, which the
+// document then replaces. The temporary name is gone when this returns.
 void publishNew(const QString& temporary, const QString& output)
 {
     const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(output);
+    const auto failed = [&](int error) {
+        if (error == EEXIST)
+            outputExists(output);
+        notStored(QString::fromLocal8Bit(std::strerror(error)));
+    };
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return;
-    if (errno == EEXIST)
-        outputExists(output);
     if (errno != EINVAL && errno != ENOSYS)
-        notStored(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::rename(from.constData(), to.constData()) != 0)
-        notStored(QString::fromLocal8Bit(std::strerror(errno)));
+        failed(errno);
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+        failed(errno);
+    const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0)
+        failed(errno);
+    ::close(claim);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        ::unlink(to.constData());
+        failed(error);
+    }
 }
 
 // The members of a changed ODF package.
@@ -979,6 +1017,7 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // A file that another program makes under the output's name meanwhile is replaced only
         // where outputs may be.
         if (!replacing && !onDisk) {
+            requireSourceUnchanged(source, src.status);
             const Unnamed stored = storeUnnamed(flatData, built, output);
             if (stored == Unnamed::Stored)
                 return src.properties;
@@ -987,6 +1026,7 @@ Properties changeProperties(const QString& source, const QString& output, const 
         }
         writeFile(flatData, built, onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
                   replacing);
+        requireSourceUnchanged(source, src.status);
         if (!replacing && !changes.replaceOutput)
             publishNew(temporary.path(), output);
         else if (::rename(QFile::encodeName(temporary.path()).constData(), QFile::encodeName(output).constData()) != 0)
@@ -994,7 +1034,7 @@ Properties changeProperties(const QString& source, const QString& output, const 
     } catch (const DamagedMember&) {
         throw;
     } catch (const Error& e) {
-        if (e.refusal == Refusal::NotStored || e.refusal == Refusal::OutputExists)
+        if (e.refusal == Refusal::NotStored || e.refusal == Refusal::OutputExists || e.refusal == Refusal::SourceChanged)
             throw;
         // A copy that does not read back is a failure of the store, whatever its cause.
         throw Error(Refusal::NotStored, QString::fromUtf8(e.what()));

@@ -36,6 +36,7 @@ enum class Refusal {
     Damaged,           // the package's manifest or directory is damaged
     NotStored,         // the change itself failed: no space, no permission, a value XML cannot hold
     OutputExists,      // the output is there, and Changes::replaceOutput is false
+    SourceChanged,     // another program changed the document while it was being changed
 };
 
 // A refusal or a failure of the engine, with a plain reason for the user.

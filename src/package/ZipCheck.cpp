@@ -157,6 +157,23 @@ bool plainName(const QByteArray& name)
     return true;
 }
 
+// A name that is a file's and a folder's at once ("meta.xml" and "meta.xml/", or "a" and "a/b"),
+// or a folder named as a part that readers look for ("meta.xml/" alone): one reader takes the
+// part, another the folder, and a change adds a second "meta.xml" that the office ignores.
+void refuseFoldersNamedAsFiles(const QSet<QByteArray>& names)
+{
+    static const QSet<QByteArray> parts{"mimetype", "meta.xml", "content.xml", "styles.xml", "settings.xml",
+                                         "META-INF/manifest.xml", "META-INF/documentsignatures.xml",
+                                         "[Content_Types].xml", "_rels/.rels", "docProps/core.xml"};
+    for (const QByteArray& name : names) {
+        if (name.endsWith('/') && parts.contains(name.chopped(1)))
+            disagree(QStringLiteral("the folder %1 is named as its part %2").arg(shown(name), shown(name.chopped(1))));
+        for (qsizetype slash = name.indexOf('/'); slash > 0 && slash + 1 <= name.size(); slash = name.indexOf('/', slash + 1))
+            if (names.contains(name.left(slash)))
+                disagree(QStringLiteral("%1 is the name of a member and of a folder").arg(shown(name.left(slash))));
+    }
+}
+
 struct Entry {
     QByteArray name;
     quint16 flags, method;
@@ -294,6 +311,7 @@ std::vector<Entry> readDirectory(File& f, const End& end)
     }
     if (quint64(entries.size()) != end.count)
         disagree(QStringLiteral("its directory does not hold as many members as its end record says"));
+    refuseFoldersNamedAsFiles(names);
     return entries;
 }
 

@@ -576,7 +576,8 @@ private slots:
         QTest::newRow("the Office Open XML family") << QStringList{"a.ppsx", "a.potx", "a.xltx", "a.xltm", "a.ppsm"}
                                                     << QStringList{"--extension", "ppsx,potx,xltx,xltm,ppsm", "-o", "OUT"}
                                                     << "5 0 0 0" << QStringList{"a.potx", "a.ppsm", "a.ppsx", "a.xltm", "a.xltx"};
-        QTest::newRow("a package named for no format") << QStringList{"a.zip"} << QStringList{"--extension", "zip", "-o", "OUT"}
+        QTest::newRow("a package named for no format") << QStringList{"a.zip"}
+                                                       << QStringList{"--extension", "zip", "--engine", "package", "-o", "OUT"}
                                                        << "0 1 0 0" << QStringList{};
     }
     void theDryRunDecidesAsTheRun()

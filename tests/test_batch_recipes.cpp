@@ -223,7 +223,7 @@ private slots:
         const QString containerfile = text(HV_SOURCE_DIR "/packaging/cluster/Containerfile");
         QVERIFY(containerfile.contains(QRegularExpression("^FROM \\S*debian:12\\s", QRegularExpression::MultilineOption)));
         QVERIFY(containerfile.contains("ARG VERSION=" HV_VERSION "\n"));
-        QVERIFY(containerfile.contains("apt-get install -y --no-install-recommends /tmp/halvorine_${VERSION}_amd64.deb"));
+        QVERIFY(containerfile.contains("apt-get install -y --no-install-recommends /tmp/halvorine-batch_${VERSION}_*.deb"));
         QVERIFY(readme.contains("registry.example.com/halvorine:" HV_VERSION " ."));
 
         // Every completion index runs the Job's command.

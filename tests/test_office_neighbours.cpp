@@ -160,22 +160,30 @@ private slots:
     {
         const QString doc = path("held.odt"), cache = path("held-cache");
         QVERIFY(QFile::copy(odt_, doc));
-        OfficeForTest office(3);
-        DocumentRef document;
-        const QString failure = failureOf([&] {
-            office->beginDocument();
-            office->obtainServiceManager();
-            document = office->loadComponentFromURL(fileUrl(doc), "_blank", 0, {});
+        // The user's own LibreOffice (its own profile, locking as it comes) holds the document;
+        // ours take no office locks.
+        const QString userProfile = path("user-office");
+        QProcess user;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("UserInstallation", QUrl::fromLocalFile(userProfile).toString());
+        user.setProcessEnvironment(environment);
+        user.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        user.start("soffice", {"--headless", "--norestore", "--nologo", doc});
+        const auto endUserOffice = qScopeGuard([&] {
+            for (const pid_t pid : officesUnder(userProfile))
+                ::kill(pid, SIGKILL);
+            user.kill();
+            user.waitForFinished(10000);
         });
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        const std::optional<LockHolder> holder = documentLockHolder(doc);
+        std::optional<LockHolder> holder;
+        for (int i = 0; i < 600 && !(holder = documentLockHolder(doc)); ++i)
+            QTest::qWait(100);
         QVERIFY(holder);
         QVERIFY2(!holder->user.isEmpty() && !holder->since.isEmpty(), fileBytes(lockFileOf(doc)).constData());
         const Outcome held = runBatch({"--in-place", "--title", "New", doc}, cache);
         QCOMPARE(held.status, 1);
         QVERIFY2(held.out.contains("held.odt (package): in use: locked for editing by " + holder->text()), qPrintable(held.out));
         QCOMPARE(readMeta(doc).title, QStringLiteral("Old"));
-        failureOf([&] { office->close(document, true); });
 
         const QString empty = path("empty.odt");
         QVERIFY(QFile(empty).open(QIODevice::WriteOnly));

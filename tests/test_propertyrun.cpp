@@ -345,8 +345,7 @@ private slots:
         QDir().mkpath(folder + "x/y");
         // old.odt was left by an earlier run and is not listed.
         for (const QString name : {"a.ott", "a.odt", "x/c.odt", "x/y/c.odt", "old.odt", "x/old.ott"}) {
-            QFile f(folder + name);
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            makePackage(folder + name, {}, name.endsWith(".ott"));
             office.files[url(folder + name)] = info(name, "", {}, "");
         }
         page.rows = QStringList{folder + "a.ott", folder + "a.odt", folder + "x/c.odt", folder + "x/y/c.odt",

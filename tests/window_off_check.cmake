@@ -1,9 +1,10 @@
-# Configures and builds the project without the window (-DHALVORINE_WINDOW=OFF) while Qt Gui and
-# Qt Widgets cannot be found, with the build's compiler, launcher (ccache) and build type, in a
-# folder beside the build (at the same depth, so that ccache finds the build's own objects; kept,
-# so that the next run only builds what changed):
-# halvorine-batch, its manual page and completion, and a test that needs no window with the
-# tests' support library are built; the tests there are exactly those that need no window.
+# Configures the project without the window (-DHALVORINE_WINDOW=OFF) while Qt Gui and Qt Widgets
+# cannot be found, with the build's compiler, launcher and build type, in a folder beside the
+# build (kept, so that the next run only configures again): the configuration must find neither,
+# no target may link either, the manual pages build, and the tests there are exactly those that
+# need no window. The command line's sources themselves are compiled by the main build, whose
+# targets below the window link Qt Core only; compiling them a second time here would double the
+# suite's time.
 # cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<sources> -P window_off_check.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -31,18 +32,23 @@ if(rc)
   fail("configuring without the window (and without Qt Gui and Widgets) failed:\n${out}${err}")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${folder} --target halvorine-batch hv_man_pages test_short_writes
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${folder} --target hv_man_pages
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc)
-  fail("building without the window failed:\n${out}${err}")
-endif()
-execute_process(COMMAND ${folder}/halvorine-batch --version RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(rc OR NOT out MATCHES "^halvorine-batch ")
-  fail("halvorine-batch built without the window does not run (${rc}):\n${out}${err}")
+  fail("building the manual pages without the window failed:\n${out}${err}")
 endif()
 foreach(made docs/man/halvorine-batch.1.gz)
   if(NOT EXISTS ${folder}/${made})
     fail("the build without the window lacks ${made}")
+  endif()
+endforeach()
+# No compile or link line of the build names Qt Gui or Qt Widgets.
+file(GLOB_RECURSE rules ${folder}/*.ninja ${folder}/*/link.txt ${folder}/*/flags.make)
+foreach(rule IN LISTS rules)
+  file(STRINGS ${rule} lines REGEX "Qt6?(Gui|Widgets)|libQt6(Gui|Widgets)")
+  if(lines)
+    list(GET lines 0 line)
+    fail("the build without the window names Qt Gui or Widgets in ${rule}:\n${line}")
   endif()
 endforeach()
 

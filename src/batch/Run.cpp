@@ -316,11 +316,11 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                     struct stat there {};
                     if (::stat(QFile::encodeName(document).constData(), &there) != 0)
                         throw DocumentFailure(QStringLiteral("not found"));
-                    // Nobody else has it open, and nobody opens it while it changes: the
-                    // package engine holds the office's kind of lock; the office takes its own.
+                    // Nobody else has it open, and nobody opens it while it changes: both routes
+                    // hold the office's kind of lock (our offices take none of their own).
                     if (!context.options.ignoreLocks) {
                         lock.emplace(document);
-                        if (const std::optional<LockHolder> holder = r.engine == Engine::Package ? lock->take() : documentLockHolder(document))
+                        if (const std::optional<LockHolder> holder = lock->take())
                             throw DocumentFailure(QStringLiteral("in use: locked for editing by %1 (--ignore-locks changes it all the same)")
                                                       .arg(holder->text()),
                                                   Status::Refused);

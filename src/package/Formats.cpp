@@ -102,6 +102,9 @@ QString documentExtension(const QString& extension)
 
 bool extensionFits(const QString& extension, Family family, const QString& mediaType)
 {
+    // RTF is told by its content and keeps whatever name it has (Word saves RTF as .doc).
+    if (family == Family::Rtf)
+        return true;
     const Extension* e = find(extension);
     if (!e || e->family != family)
         return false;

@@ -191,7 +191,7 @@ private slots:
                                         QStringList{"--engine", "office", "--in-place", "--title", "T"}}) {
             const Outcome run = runBatch(args + QStringList{empty}, cache);
             QCOMPARE(run.status, 1);
-            QVERIFY2(run.out.contains("The document is empty (0 bytes)"), qPrintable(run.out));
+            QVERIFY2(run.out.contains("the document is empty (0 bytes)"), qPrintable(run.out));
             QCOMPARE(QFileInfo(empty).size(), 0);
         }
         QCOMPARE(officesUnder(cache), QList<pid_t>());

@@ -58,7 +58,7 @@ struct Recording final : Engines {
         const std::lock_guard lock(mutex);
         // A file that is not there is unreadable, as the package engine's inspection finds it.
         const package::Refusal r = refusals.value(path, QFileInfo::exists(path) ? package::Refusal::None : package::Refusal::Unreadable);
-        return {r, r == package::Refusal::None ? QString() : QStringLiteral("refused by inspection"),
+        return {r, r == package::Refusal::None ? QString() : QStringLiteral("refused by inspection."),
                 path.endsWith(".ott") ? "application/vnd.oasis.opendocument.text-template" : "application/vnd.oasis.opendocument.text"};
     }
 

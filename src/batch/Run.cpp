@@ -245,7 +245,10 @@ DocumentResult prepare(const Item& item, const RunContext& context, bool reading
     // No engine runs it: the result alone would not keep the office from the document.
     if (!reading && choice.engine == Engine::Office && context.options.engine == EngineMode::Auto && keepsItsFormat(source)) {
         r.engine = Engine::None;
-        return ended(r, Status::Refused, inspection.reason + QStringLiteral(" (the office would store it in another format)"));
+        QString reason = inspection.reason;
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        return ended(r, Status::Refused, reason + QStringLiteral(" (the office would store it in another format)"));
     }
     if (!reading) {
         const QString stored = r.asDocument ? package::documentMediaType(inspection.mediaType) : inspection.mediaType;

@@ -379,8 +379,7 @@ private slots:
         QFETCH(QString, preloaded);
         if (::geteuid() != 0)
             QSKIP("needs root to mount a FUSE file system");
-        if (QStandardPaths::findExecutable("bindfs").isEmpty())
-            QSKIP("bindfs is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable("bindfs").isEmpty(), "bindfs is not installed (scripts/setup.sh installs it)");
         const QString below = path("fuse-below" + QString::number(preloaded.size())), mount = path("fuse");
         QDir().mkpath(below);
         QDir().mkpath(mount);

@@ -310,9 +310,7 @@ private slots:
             QVERIFY(::chmod(QFile::encodeName(shared), 0755) == 0);
             const UnprivilegedRun run = runUnprivileged(QString::fromLatin1(QTest::currentTestFunction()));
             QDir(shared).removeRecursively();
-            if (!run.ran)
-                QSKIP(qPrintable(run.why));
-            QVERIFY2(run.passed, qPrintable(run.why));
+            QVERIFY2(run.ran && run.passed, qPrintable(run.why));
             return;
         }
         const QString shared = sharedPlace(::getppid());

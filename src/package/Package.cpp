@@ -721,44 +721,22 @@ int writeAll(int fd, const char* data, size_t size)
     return 0;
 }
 
-// The bytes of a flat document, or of a package built in memory (read in large pieces, so that
-// it is never copied whole).
-int writeAll(int fd, const QByteArray& data, zip_source_t* built)
-{
-    if (!built)
-        return writeAll(fd, data.constData(), size_t(data.size()));
-    // Pieces of at most 4 MB, no larger than the package.
-    size_t pieceSize = size_t(4) << 20;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(built, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < pieceSize)
-        pieceSize = std::max<size_t>(size_t(st.size), 1);
-    if (zip_source_open(built) != 0)
-        return EIO;
-    std::vector<char> piece(pieceSize);
-    int error = 0;
-    for (zip_int64_t n; error == 0 && (n = zip_source_read(built, piece.data(), piece.size())) != 0;)
-        error = n < 0 ? EIO : writeAll(fd, piece.data(), size_t(n));
-    zip_source_close(built);
-    return error;
-}
-
 // The document under a new name (written unless it is there already), with the given mode or,
 // without one, the mode the user's umask gives a new file; on disk before this returns when
 // sync is asked for.
-void writeFile(const QByteArray& data, zip_source_t* built, bool written, const QString& path, std::optional<mode_t> mode,
+void writeFile(const QByteArray& data, bool written, const QString& path, std::optional<mode_t> mode,
                bool sync)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           written ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (fd < 0)
         notStored(QString::fromLocal8Bit(std::strerror(errno)));
-    // A package built in its file was created by libzip, under a mode of its own.
+    // A package built in its file was created under a mode of its own.
     int error = 0;
     if ((mode || written) && ::fchmod(fd, mode ? *mode : newFileMode()) != 0)
         error = errno;
     if (error == 0 && !written)
-        error = writeAll(fd, data, built);
+        error = writeAll(fd, data.constData(), size_t(data.size()));
     if (error == 0 && sync && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
@@ -776,7 +754,7 @@ void writeFile(const QByteArray& data, zip_source_t* built, bool written, const 
 // twice.
 enum class Unnamed { Stored, Taken, NotThisWay };
 
-Unnamed storeUnnamed(const QByteArray& data, zip_source_t* built, const QString& output)
+Unnamed storeUnnamed(const QByteArray& data, const QString& output)
 {
     static std::atomic<bool> linkable{true};
     if (!linkable.load(std::memory_order_relaxed))
@@ -786,7 +764,7 @@ Unnamed storeUnnamed(const QByteArray& data, zip_source_t* built, const QString&
     if (fd < 0)
         return Unnamed::NotThisWay;
     bool linked = false, taken = false;
-    if (writeAll(fd, data, built) == 0) {
+    if (writeAll(fd, data.constData(), size_t(data.size())) == 0) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         linked = ::linkat(AT_FDCWD, self, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0;
@@ -1008,7 +986,6 @@ Properties changeProperties(const QString& source, const QString& output, const 
             flatData = build(src, plan, source, file);
             verify(src, plan, flatData, file, applied(src.properties, changes));
         }
-        zip_source_t* const built = nullptr;
         // A replaced file keeps its mode; a new one gets the user's default. Replacing a file (a
         // source stored in place among them) must never lose it to a crash between the rename
         // and the write-back, so the copy is on disk first. A new output puts nothing at risk:
@@ -1018,13 +995,13 @@ Properties changeProperties(const QString& source, const QString& output, const 
         // where outputs may be.
         if (!replacing && !onDisk) {
             requireSourceUnchanged(source, src.status);
-            const Unnamed stored = storeUnnamed(flatData, built, output);
+            const Unnamed stored = storeUnnamed(flatData, output);
             if (stored == Unnamed::Stored)
                 return src.properties;
             if (stored == Unnamed::Taken && !changes.replaceOutput)
                 outputExists(output);
         }
-        writeFile(flatData, built, onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
+        writeFile(flatData, onDisk, temporary.path(), replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt,
                   replacing);
         requireSourceUnchanged(source, src.status);
         if (!replacing && !changes.replaceOutput)

@@ -27,25 +27,6 @@ quint64 processStartTime(pid_t pid)
     return fields.size() > 19 ? fields[19].toULongLong() : 0;
 }
 
-QString ownerMark()
-{
-    // Made again in a child of a fork, which is another process.
-    static std::mutex mutex;
-    static pid_t markOf = 0;
-    static QString mark;
-    const std::lock_guard lock(mutex);
-    if (markOf != ::getpid()) {
-        markOf = ::getpid();
-        mark = QStringLiteral("%1-%2").arg(markOf).arg(processStartTime(markOf));
-    }
-    return mark;
-}
-
-bool ownerGone(const QString& pid, const QString& startTime)
-{
-    return processStartTime(pid_t(pid.toInt())) != startTime.toULongLong();
-}
-
 namespace {
 
 // The records this process holds, by folder: the open, locked record and the number of claims

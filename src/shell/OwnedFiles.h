@@ -11,10 +11,6 @@
 
 // The start time of a process as the kernel gives it; 0 when there is no such process of this user.
 quint64 processStartTime(pid_t pid);
-// "<process id>-<its start time>": a process of this user that a reused id cannot pass for.
-QString ownerMark();
-// Whether the process of that mark's two parts has ended.
-bool ownerGone(const QString& pid, const QString& startTime);
 
 // This process's run id: 32 random hex digits, made again in a child of a fork.
 QString runId();

@@ -19,6 +19,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
@@ -42,7 +43,9 @@ bool exists(const QString& path)
 }
 
 // A process that made files of ours and tells their names (one a line), then waits to be killed.
-// In its own PID namespace it is PID 1 there, and another process here.
+// In its own PID namespace it is PID 1 there, and another process here. Its processes form a group
+// of their own, and end() returns only once every one of them is gone (and its locks with it):
+// PID 1 of a namespace dies of its parent's death only some time after that parent.
 struct Neighbour {
     pid_t pid = -1;
     QStringList made;
@@ -50,8 +53,13 @@ struct Neighbour {
     void end()
     {
         if (pid > 0) {
-            ::kill(pid, SIGKILL);
+            // The group's orphans come to this process, which can then wait for them.
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+            ::kill(-pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
+            while (::waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
+            }
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
             pid = -1;
         }
     }
@@ -68,6 +76,7 @@ Neighbour startNeighbour(int namespaces, bool exitAfter, const std::function<QSt
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(told[0]);
+        ::setpgid(0, 0);
         if (namespaces && ::unshare(namespaces) != 0)
             ::_exit(2);
         // A new PID namespace holds the children made after it: the grandchild is its PID 1.
@@ -93,6 +102,7 @@ Neighbour startNeighbour(int namespaces, bool exitAfter, const std::function<QSt
             ::pause();
     }
     ::close(told[1]);
+    ::setpgid(child, child);
     QFile pipe;
     pipe.open(told[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     n.pid = child;

@@ -5,4 +5,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
 cd "$here/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure "$@"
+# Side by side: the office tests mostly wait on LibreOffice, and each test program has a home of
+# its own. Arguments go to ctest after ours (-j1 runs one after the other).
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(( $(nproc) + 1 ))" "$@"

@@ -738,6 +738,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(in + "/.~lock.doc.odt#"));
     }
 
+    // A folder of the tree that cannot be listed is told by name; the walk goes on with the
+    // next folder, and the run ends with failures.
+    void unlistableFolderIsTold()
+    {
+        RUN_CASE_UNPRIVILEGED();
+        const QString in = fresh("walled");
+        QDir().mkpath(in + "/locked");
+        QDir().mkpath(in + "/open");
+        QVERIFY(QFile::copy(base, in + "/locked/a.odt"));
+        QVERIFY(QFile::copy(base, in + "/open/b.odt"));
+        QVERIFY(::chmod(QFile::encodeName(in + "/locked").constData(), 0100) == 0);
+        const Outcome r = runBatch({"--list", "--csv", "walled"});
+        QVERIFY(::chmod(QFile::encodeName(in + "/locked").constData(), 0755) == 0);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "halvorine-batch: cannot read the folder walled/locked: Permission denied\n");
+        QVERIFY2(r.out.contains("\nwalled/open/b.odt,") && !r.out.contains("a.odt"), qPrintable(r.out));
+    }
+
     // Run as an unprivileged account: root reads every file.
     // As an unprivileged user (root reads everything), a document it may not read fails by name.
     void unreadableSourcesFailBeforeTheRun()

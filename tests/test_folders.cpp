@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,19 @@ private slots:
         QVERIFY(names(all).contains("other.txt"));
     }
 
+    // A file name that is not UTF-8 would be opened by its decoded text, which names another
+    // file: it is left out, and that other file is listed once.
+    void listLeavesOutNamesThatAreNotUtf8()
+    {
+        const QString lookalike = "bad" + QString(QChar(0xFFFD)) + ".odt";
+        FolderTree t({lookalike});
+        const QByteArray raw = QFile::encodeName(t.root()) + "/bad\xff.odt";
+        QCOMPARE(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0600)), 0);
+        const QStringList listed = names(ListFolderFiles(t.root(), "*.odt"));
+        ::unlink(raw.constData());
+        QCOMPARE(listed, QStringList{lookalike});
+    }
+
     void levelByLevel()
     {
         FolderTree t({"A/B/D/", "A/C/", "A/B/file.odt"});
@@ -216,6 +230,12 @@ private slots:
         t.link("A/C/side", "A/B");    // to a sibling: scanned, but its way back is not
         t.link("A/C/self", "A/C");
         t.link("A/B/D/out", "A/C");   // through another link back to where it started
+        // A broken loop rule would go round the cycles until the path limit; the scan yields to
+        // events on every folder, where this ends it in seconds.
+        QTimer bound;
+        bound.setSingleShot(true);
+        connect(&bound, &QTimer::timeout, [] { qFatal("the scan went round a link cycle"); });
+        bound.start(30000);
         QCOMPARE(scan({t.path("A/")}),
                  below(t, {"A/", "A/B/", "A/C/", "A/B/D/", "A/C/side/", "A/B/D/out/", "A/C/side/D/"}));
     }

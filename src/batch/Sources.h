@@ -3,7 +3,7 @@
 // of its tree), the paths of --files-from, and the rows of --from-csv. Names are read as bytes,
 // so that a name that is not UTF-8 is reported, never silently lost.
 #include "batch/BatchOptions.h"
-#include "folders/FileTests.h"
+#include "folders/Walk.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,17 +37,10 @@ public:
 
 private:
     void addTree(const QByteArray& folder);
-    // The folder walk's listing and loop rule, in the command line's order: a folder's files,
-    // then its sub-folders one after another.
-    void scan(const QByteArray& folder, const QByteArray& shown, const QByteArray& below);
-    bool matches(const QByteArray& name) const;
-    bool excluded(const QByteArray& name) const;
 
-    const Options& options_;
+    FolderWalk walk_;
     Problem problem_;
     std::vector<Entry> entries_;
-    QString top_; // of the tree being scanned
-    std::optional<FileIdentity> outputFolder_;
 };
 
 // The paths of a list file: one a line, or separated by NUL characters. Empty entries are left out.

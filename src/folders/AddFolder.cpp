@@ -1,5 +1,6 @@
 #include "folders/AddFolder.h"
 #include "folders/FileTests.h"
+#include "folders/Walk.h"
 #include "shell/Events.h"
 #include "shell/FailureReport.h"
 
@@ -7,19 +8,17 @@
 
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern)
 {
-    QString dir = folder;
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    std::vector<FolderEntry> entries;
+    WalkOptions files;
+    files.pattern = pattern;
+    files.openable = true;
+    files.unnamed = false; // its decoded name would open another file, or none
+    files.recurse = false;
+    QStringList names;
     try {
-        entries = readFolder(dir);
+        for (const FolderEntry& e : FolderWalk(files).list(QFile::encodeName(folder)).files)
+            names << e.name;
     } catch (const ListingFailure&) {
         return {}; // a search in a folder that cannot be read finds nothing
-    }
-    QStringList names;
-    for (const FolderEntry& e : entries) {
-        if (!e.isFolder && MatchesWildcard(e.name, pattern) && IsExistingFile(dir + e.name))
-            names << e.name;
     }
     if (names.isEmpty())
         return {};
@@ -30,16 +29,13 @@ namespace {
 
 void listSubFolders(const QString& current, QStringList& newFolders)
 {
-    const Ancestry above(QFile::encodeName(current));
-    for (const FolderEntry& e : readFolder(current)) {
-        if (!e.isFolder)
-            continue;
+    WalkOptions subFolders;
+    // Every character Linux allows in a name is walked, but a name that is not UTF-8 cannot be
+    // opened again by its decoded text.
+    subFolders.unnamed = false;
+    for (const FolderEntry& e : FolderWalk(subFolders).list(QFile::encodeName(current)).folders) {
         yieldToEvents();
-        const QString& name = e.name;
-        // readFolder leaves out "." and ".."; every character Linux allows in a name is scanned,
-        // but a name that is not UTF-8 cannot be opened again by its decoded text.
-        if (encodedLength(name) < PathLimit && e.named && !above.leadsBack(e))
-            newFolders << current + name + QLatin1Char('/');
+        newFolders << current + e.name + QLatin1Char('/');
     }
 }
 

@@ -109,7 +109,7 @@ void Collector::scan(const QByteArray& folder, const QByteArray& shown, const QB
     try {
         entries = readFolder(folder);
     } catch (const ListingFailure& failure) {
-        problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(shown), systemError(failure.code)));
+        problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(shown), systemError(failure.errorNumber())));
         return;
     }
     const Ancestry above(folder);

@@ -14,6 +14,8 @@
 #include "batch/Run.h"
 #include "batch/Sources.h"
 #include "batch/Values.h"
+#include "folders/FileTests.h"
+#include "office/OfficeFailure.h"
 #include "office/UnoOffice.h"
 
 #include <QJsonArray>
@@ -200,13 +202,22 @@ private slots:
     {
         using package::Refusal;
         const std::pair<std::function<void()>, Status> cases[] = {
-            {[] { throw DocumentFailure(QStringLiteral("why"), Status::Refused); }, Status::Refused},
+            {[] { throw DocumentFailure(QStringLiteral("why"), Failure::Kind::Refused); }, Status::Refused},
             {[] { throw DocumentFailure(QStringLiteral("why")); }, Status::Failed},
             {[] { throw package::Error(Refusal::Signed, QStringLiteral("why")); }, Status::Refused},
             {[] { throw package::Error(Refusal::Damaged, QStringLiteral("why")); }, Status::Refused},
             {[] { throw package::Error(Refusal::NotStored, QStringLiteral("why")); }, Status::Failed},
             {[] { throw package::Error(Refusal::Unreadable, QStringLiteral("why")); }, Status::Failed},
             {[] { throw Failure(QStringLiteral("why")); }, Status::Failed},
+            // Each layer gives its failures their kind.
+            {[] { throw package::Error(Refusal::OutputExists, QStringLiteral("why")); }, Status::Refused},
+            {[] { throw package::Error(Refusal::SourceChanged, QStringLiteral("why")); }, Status::Refused},
+            {[] { throw office::OfficeFailure(QStringLiteral("why"), QStringLiteral("detail"), office::Reason::OutputExists); },
+             Status::Refused},
+            {[] { throw office::OfficeFailure(QStringLiteral("why"), QStringLiteral("detail"), office::Reason::Locked); },
+             Status::Failed},
+            {[] { throw Failure(QStringLiteral("why"), Failure::Kind::InUse, QStringLiteral("detail"), EBUSY); }, Status::Refused},
+            {[] { throw std::runtime_error("why"); }, Status::Failed},
         };
         for (const auto& [fail, status] : cases) {
             try {
@@ -218,6 +229,39 @@ private slots:
                 QCOMPARE(ending.reasons.first().text, QStringLiteral("why"));
             }
         }
+    }
+
+    // The one mapping reads a failure's kind, whichever layer threw it: each kind ends a document
+    // with one status; a document's failure keeps each of its reasons, any other its description.
+    void eachKindEndsADocumentWithOneStatus()
+    {
+        using Kind = Failure::Kind;
+        const std::pair<Kind, Status> kinds[] = {
+            {Kind::Failed, Status::Failed},        {Kind::Refused, Status::Refused},
+            {Kind::InUse, Status::Refused},        {Kind::OutputExists, Status::Refused},
+            {Kind::SourceChanged, Status::Refused},
+        };
+        for (const auto& [kind, status] : kinds) {
+            const QString row = QStringLiteral("kind %1").arg(int(kind));
+            QCOMPARE(statusName(statusOf(kind)), statusName(status));
+            const Ending plain = endingOf(Failure(QStringLiteral("The output is there."), kind));
+            QVERIFY2(plain.status == status, qPrintable(row));
+            QCOMPARE(plain.reasons.size(), 1);
+            QCOMPARE(plain.reasons.first().text, QStringLiteral("the output is there"));
+            const Ending document = endingOf(DocumentFailure({Cause("first", 12, "own words"), Cause("second", 14)}, kind));
+            QVERIFY2(document.status == status, qPrintable(row));
+            QCOMPARE(document.reasons.size(), 2);
+            QCOMPARE(document.reasons[0].text, QStringLiteral("first"));
+            QCOMPARE(document.reasons[0].statement, 12);
+            QCOMPARE(document.reasons[0].detail, QStringLiteral("own words"));
+            QCOMPARE(document.reasons[1].text, QStringLiteral("second"));
+        }
+        // The layers' own types keep the system's error number and the office's words apart.
+        const ListingFailure listing(EACCES, QStringLiteral("/f"));
+        QCOMPARE(listing.errorNumber(), EACCES);
+        QVERIFY(listing.removesFolder());
+        QCOMPARE(statusName(endingOf(listing).status), statusName(Status::Failed));
+        QCOMPARE(office::OfficeFailure(QStringLiteral("why"), QStringLiteral("its words")).detail(), QStringLiteral("its words"));
     }
 
     void theOfficeGetsTheCommandLinesLimitAndWords()

@@ -31,43 +31,39 @@ QString reasonStyle(QString text)
 
 namespace {
 
-std::string firstText(const QList<Cause>& reasons)
+QString firstText(const QList<Cause>& reasons)
 {
-    return reasons.isEmpty() ? std::string("failed") : reasons.first().text.toStdString();
+    return reasons.isEmpty() ? QStringLiteral("failed") : reasons.first().text;
 }
 
 } // namespace
 
-DocumentFailure::DocumentFailure(QList<Cause> r, Status documentStatus)
-    : std::runtime_error(firstText(r)), reasons(std::move(r)), status(documentStatus)
+DocumentFailure::DocumentFailure(QList<Cause> r, Kind kind)
+    : Failure(firstText(r), kind), reasons(std::move(r))
 {
+}
+
+Status statusOf(Failure::Kind kind)
+{
+    switch (kind) {
+    case Failure::Kind::Refused:
+    case Failure::Kind::InUse:
+    case Failure::Kind::OutputExists:
+    case Failure::Kind::SourceChanged:
+        return Status::Refused;
+    case Failure::Kind::Failed:
+        break;
+    }
+    return Status::Failed;
 }
 
 Ending endingOf(const std::exception& failure)
 {
+    const auto* known = dynamic_cast<const Failure*>(&failure);
+    const Status status = known ? statusOf(known->kind()) : Status::Failed;
     if (const auto* document = dynamic_cast<const DocumentFailure*>(&failure))
-        return {document->status, document->reasons};
-    const QList<Cause> text{Cause(QString::fromUtf8(failure.what()))};
-    if (const auto* package = dynamic_cast<const package::Error*>(&failure)) {
-        // What the engine will not do is a refusal; what went wrong while it worked is a failure.
-        using package::Refusal;
-        switch (package->refusal) {
-        case Refusal::NotZip:
-        case Refusal::NotTextDocument:
-        case Refusal::PasswordProtected:
-        case Refusal::Signed:
-        case Refusal::MalformedMeta:
-        case Refusal::Damaged:
-        case Refusal::OutputExists:
-        case Refusal::SourceChanged:
-            return {Status::Refused, text};
-        case Refusal::None:
-        case Refusal::Unreadable:
-        case Refusal::NotStored:
-            break;
-        }
-    }
-    return {Status::Failed, text};
+        return {status, document->reasons};
+    return {status, {Cause(QString::fromUtf8(failure.what()))}};
 }
 
 Choice chooseEngine(EngineMode mode, const package::Inspection& inspection, bool reading)

@@ -37,19 +37,22 @@ struct Cause {
     QString detail;
 };
 
-// A document the engine did not change (or read): failed, or refused (what it will not do).
-class DocumentFailure : public std::runtime_error {
+// A document the engine did not change (or read), for one or more reasons: failed, or refused
+// (what it will not do), as its kind says.
+class DocumentFailure : public Failure {
 public:
-    DocumentFailure(QList<Cause> reasons, Status status = Status::Failed);
-    explicit DocumentFailure(const QString& reason, Status status = Status::Failed)
-        : DocumentFailure(QList<Cause>{reason}, status) {}
+    DocumentFailure(QList<Cause> reasons, Kind kind = Kind::Failed);
+    explicit DocumentFailure(const QString& reason, Kind kind = Kind::Failed)
+        : DocumentFailure(QList<Cause>{reason}, kind) {}
     QList<Cause> reasons;
-    Status status;
 };
 
-// How a document ends when its work threw: the one mapping of every layer's failure (this
-// layer's DocumentFailure, the package engine's Error and its refusal, anything else) to the
-// document's status and reasons.
+// The status of a document whose work failed with a failure of kind.
+Status statusOf(Failure::Kind kind);
+
+// How a document ends when its work threw: the one mapping of every layer's failure to the
+// document's status (by its kind; anything that is no Failure fails) and reasons (a
+// DocumentFailure's own, else the failure's description).
 struct Ending {
     Status status;
     QList<Cause> reasons;

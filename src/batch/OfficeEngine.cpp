@@ -2,7 +2,6 @@
 #include "batch/Engine.h"
 #include "batch/Plan.h"
 #include "office/ChangeDocument.h"
-#include "office/OfficeFailure.h"
 #include "shell/FailureReport.h"
 
 #include <QFileInfo>
@@ -44,8 +43,8 @@ public:
         storing.push_back({QStringLiteral("Overwrite"), false});
         try {
             inner_.executeDispatch(frame, command, target, flags, storing);
-        } catch (const office::OfficeFailure& e) {
-            outputTaken = e.reason() == office::Reason::OutputExists;
+        } catch (const Failure& e) {
+            outputTaken = e.kind() == Failure::Kind::OutputExists;
             throw;
         }
     }
@@ -77,7 +76,7 @@ public:
         const QString folder = QFileInfo(output).path();
         // The run refuses these before; an engine never makes what it was not asked to.
         if (const QString why = outputProblem(Engine::Office, package::Family::None, {}, source, output, false); !why.isEmpty())
-            throw DocumentFailure(why, Status::Refused);
+            throw DocumentFailure(why, Failure::Kind::Refused);
         RunChoices choices;
         choices.properties = changes;
         choices.outputFolder = folder;
@@ -90,7 +89,7 @@ public:
         OutputGuard guard;
         changeDocument(s, recording, choices, source, guard);
         if (recording.outputTaken)
-            throw DocumentFailure(outputExistsText(output), Status::Refused);
+            throw DocumentFailure(outputExistsText(output), Failure::Kind::OutputExists);
         if (!reasons.isEmpty())
             throw DocumentFailure(reasons);
         if (!recording.before)

@@ -6,7 +6,7 @@ namespace batch {
 
 namespace {
 
-// Its package::Error (a refusal or a failure) goes to the run as it is: endingOf maps it. The
+// Its failures (refusals among them) go to the run as they are: endingOf maps them by kind. The
 // run reads and changes each document in the thread that has just inspected it, from the bytes
 // that the inspection examined.
 class PackageEngine final : public DocumentEngine {
@@ -20,10 +20,10 @@ public:
     {
         try {
             return package::changeProperties(source, output, changes, package::Bytes::AsInspected);
-        } catch (const package::Error& e) {
+        } catch (const Failure& e) {
             // Made by another program since the run looked: told as an output that was there.
-            if (e.refusal == package::Refusal::OutputExists)
-                throw DocumentFailure(outputExistsText(output), Status::Refused);
+            if (e.kind() == Failure::Kind::OutputExists)
+                throw DocumentFailure(outputExistsText(output), Failure::Kind::OutputExists);
             throw;
         }
     }

@@ -311,11 +311,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                 // In place, the document a link leads to is changed and the link stays.
                 QString document = source, output = r.output;
                 if (context.options.inPlace) {
-                    try {
-                        document = output = replacedFile(source);
-                    } catch (const Failure& e) {
-                        throw DocumentFailure(QString::fromUtf8(e.what()), Status::Refused);
-                    }
+                    document = output = replacedFile(source);
                     struct stat there {};
                     if (::stat(QFile::encodeName(document).constData(), &there) != 0)
                         throw DocumentFailure(QStringLiteral("not found"));
@@ -326,7 +322,7 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
                         if (const std::optional<LockHolder> holder = lock->take())
                             throw DocumentFailure(QStringLiteral("in use: locked for editing by %1 (--ignore-locks changes it all the same)")
                                                       .arg(holder->text()),
-                                                  Status::Refused);
+                                                  Failure::Kind::InUse);
                     }
                     try {
                         original = attributesOf(document);

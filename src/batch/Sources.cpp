@@ -90,7 +90,7 @@ void Collector::addTree(const QByteArray& folder)
             return false;
         },
         [&](const QByteArray& path, const ListingFailure& failure) {
-            problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(path), systemError(failure.code)));
+            problem_(QStringLiteral("cannot read the folder %1: %2").arg(shownName(path), systemError(failure.errorNumber())));
         },
     });
 }

@@ -79,7 +79,7 @@ QStringList asOneText(const QStringList& keywords, const QStringList& current)
     for (const QString& keyword : keywords) {
         const QStringList parts = package::ooxml::keywordsFromCore(keyword);
         if (parts.size() > 1 && findRun(current, parts) < 0)
-            throw DocumentFailure(oneTextRefusal(keyword), Status::Refused);
+            throw DocumentFailure(oneTextRefusal(keyword), Failure::Kind::Refused);
         // Named twice (as a whole and as its words), it is held once.
         if (parts.size() > 1 && findRun(words, parts) >= 0)
             continue;
@@ -136,7 +136,7 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
             throw DocumentFailure(QStringLiteral("its Keyword cell (ExifTool's column, which holds only the first keyword "
                                                  "of an ODF document) is not that keyword; write the keywords in the "
                                                  "Keywords column"),
-                                  Status::Refused);
+                                  Failure::Kind::Refused);
     }
     package::Changes c;
     c.title = cell(title_, options.title);
@@ -170,7 +170,7 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
             if (words.size() > 1) {
                 // Held already where its words stand side by side.
                 if (findRun(list, words) < 0)
-                    throw DocumentFailure(oneTextRefusal(k), Status::Refused);
+                    throw DocumentFailure(oneTextRefusal(k), Failure::Kind::Refused);
             } else if (std::none_of(list.begin(), list.end(), [&](const QString& had) { return trimmedKeyword(had) == k; })) {
                 list << k;
             }

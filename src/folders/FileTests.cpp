@@ -89,12 +89,13 @@ bool MatchesWildcard(const QString& name, const QString& pattern)
 }
 
 ListingFailure::ListingFailure(int errorCode, const QString& folder)
-    : Failure(QString::fromLocal8Bit(std::strerror(errorCode)) + QLatin1String(": ") + folder), code(errorCode)
+    : Failure(QString::fromLocal8Bit(std::strerror(errorCode)) + QLatin1String(": ") + folder, Kind::Failed, {}, errorCode)
 {
 }
 
 bool ListingFailure::removesFolder() const
 {
+    const int code = errorNumber();
     return code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR;
 }
 

@@ -49,11 +49,10 @@ struct FolderEntry {
     FileIdentity id;    // of a folder: the folder it is, or that its link leads to
 };
 
-// A folder that cannot be listed; code is the system's error number.
+// A folder that cannot be listed, with the system's error number (errorNumber()).
 class ListingFailure : public Failure {
 public:
     ListingFailure(int code, const QString& folder);
-    int code;
     // Permission denied and path not found drop the folder from the scan.
     bool removesFolder() const;
 };

@@ -23,16 +23,22 @@ enum class Reason {
     Other,
 };
 
-// A failure of the office layer: its message is in plain words, the office's own text is kept apart.
+// What an office failure means to the document: an output taken meanwhile is not replaced; every
+// other reason (a lock the office met included) is a failure of the call.
+constexpr Failure::Kind kindOf(Reason reason)
+{
+    return reason == Reason::OutputExists ? Failure::Kind::OutputExists : Failure::Kind::Failed;
+}
+
+// A failure of the office layer: its message is in plain words, the office's own text is kept apart
+// (detail()).
 class OfficeFailure : public Failure {
 public:
     OfficeFailure(const QString& message, QString detail, Reason reason = Reason::Other)
-        : Failure(message), detail_(std::move(detail)), reason_(reason) {}
-    const QString& detail() const { return detail_; }
+        : Failure(message, kindOf(reason), std::move(detail)), reason_(reason) {}
     Reason reason() const { return reason_; }
 
 private:
-    QString detail_;
     Reason reason_;
 };
 

@@ -39,10 +39,33 @@ enum class Refusal {
     SourceChanged,     // another program changed the document while it was being changed
 };
 
+// What the engine will not do is a refusal; what went wrong while it worked is a failure.
+constexpr Failure::Kind kindOf(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::NotZip:
+    case Refusal::NotTextDocument:
+    case Refusal::PasswordProtected:
+    case Refusal::Signed:
+    case Refusal::MalformedMeta:
+    case Refusal::Damaged:
+        return Failure::Kind::Refused;
+    case Refusal::OutputExists:
+        return Failure::Kind::OutputExists;
+    case Refusal::SourceChanged:
+        return Failure::Kind::SourceChanged;
+    case Refusal::None:
+    case Refusal::Unreadable:
+    case Refusal::NotStored:
+        break;
+    }
+    return Failure::Kind::Failed;
+}
+
 // A refusal or a failure of the engine, with a plain reason for the user.
 class Error : public Failure {
 public:
-    Error(Refusal refusal, const QString& reason) : Failure(reason), refusal(refusal) {}
+    Error(Refusal refusal, const QString& reason) : Failure(reason, kindOf(refusal)), refusal(refusal) {}
     Refusal refusal;
 };
 

@@ -34,5 +34,6 @@ void requireUnchangedInPlace(const QString& path)
         return;
     struct stat now {};
     if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !sameFileState(now, *changing))
-        throw Failure(QStringLiteral("The document was changed by another program while it was being changed; nothing was stored."));
+        throw Failure(QStringLiteral("The document was changed by another program while it was being changed; nothing was stored."),
+                      Failure::Kind::SourceChanged);
 }

@@ -23,6 +23,6 @@ private:
 // the same file, size, modification and change times.
 bool sameFileState(const struct stat& a, const struct stat& b);
 
-// Throws Failure when this thread changes a document in place and the file at path (the same
-// document, by whatever name) is no longer the one it was: another program wrote it.
+// Throws Failure (SourceChanged) when this thread changes a document in place and the file at
+// path (the same document, by whatever name) is no longer the one it was: another program wrote it.
 void requireUnchangedInPlace(const QString& path);

@@ -7,6 +7,6 @@
 #include <QString>
 
 // The file that a change of path replaces: path itself, or the document its link leads to;
-// path when nothing exists there yet. Throws Failure for a link that leads nowhere and for a
-// file with more than one name.
+// path when nothing exists there yet. Refuses (a Failure of kind Refused) a link that leads
+// nowhere and a file with more than one name.
 QString replacedFile(const QString& path);

@@ -51,7 +51,7 @@ Walked walkOf(const WalkOptions& options, const QByteArray& folder)
             return true;
         },
         [&](const QByteArray& path, const ListingFailure& failure) {
-            w.steps << QStringLiteral("unreadable %1: %2").arg(local(path)).arg(failure.code);
+            w.steps << QStringLiteral("unreadable %1: %2").arg(local(path)).arg(failure.errorNumber());
         },
     });
     return w;

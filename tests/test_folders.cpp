@@ -1,5 +1,6 @@
 #include "FolderTree.h"
 #include "ScriptedDialogs.h"
+#include "TimeLimit.h"
 #include "Unprivileged.h"
 
 #include "folders/AddFolder.h"
@@ -216,6 +217,7 @@ private slots:
         t.link("A/C/side", "A/B");    // to a sibling: scanned, but its way back is not
         t.link("A/C/self", "A/C");
         t.link("A/B/D/out", "A/C");   // through another link back to where it started
+        const TimeLimit limit(QStringLiteral("The walk of a tree with link loops"), 60);
         QCOMPARE(scan({t.path("A/")}),
                  below(t, {"A/", "A/B/", "A/C/", "A/B/D/", "A/C/side/", "A/B/D/out/", "A/C/side/D/"}));
     }

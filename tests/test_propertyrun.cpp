@@ -128,7 +128,7 @@ class PropertyRunTest : public QObject {
     // The case's run, with every "Do not change" and the output folder out/; it ends with the case.
     RunCase& runCase()
     {
-        case_.reset(); // its boxes stop answering before the next case's begin
+        case_.reset(); // an earlier run's boxes go before this one's take their place
         case_ = std::make_unique<RunCase>();
         case_->page.choice.outputFolder = dir.path() + "/out/";
         case_->run = std::make_unique<PropertyRun>(case_->office, case_->page.list, case_->page);

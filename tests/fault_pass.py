@@ -70,6 +70,10 @@ FAULTS = [
  ("P4", P, "            if (stored == Unnamed::Taken && !changes.replaceOutput)\n                outputExists(output);\n", "", PT),
  ("O1", O, "    if (sources_.contains(target))\n", "    if (false)\n", OT),
  ("O2", O, "    if (written_.contains(target))\n", "    if (false)\n", OT),
+ ("O3", O, "            if (!in.names.isEmpty() && (listed == in.names.cend() || !*listed)) {", "            if (!in.names.isEmpty()) {", OT),
+ ("O4", O, "(status == 0 && !S_ISLNK(info.st_mode)) || (status != 0 && errno == ENOENT)", "status == 0 || errno == ENOENT", OT),
+ ("O5", O, "    if (dot > 0)\n        name.truncate(dot);", "    if (dot >= 0)\n        name.truncate(dot);", OT),
+ ("O6", O, "names.insert(QByteArray(entry->d_name), entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);", "names.insert(QByteArray(entry->d_name), entry->d_type == DT_UNKNOWN);", OT),
 ]
 
 

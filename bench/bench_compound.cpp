@@ -3,6 +3,7 @@
 // about 10 KB), changed with one thread, beside copying the same files; halvorine-batch with
 // --jobs 1 on them; and the engine's peak memory in child processes for 100 and all documents.
 // Usage: bench_compound [documents, default 1000]
+#include "BenchSupport.h"
 #include "CompoundFiles.h"
 #include "Packages.h"
 #include "package/Package.h"
@@ -14,30 +15,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
-
-long peakKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-package::Changes changes(int i)
-{
-    package::Changes c;
-    c.title = QStringLiteral("Title %1").arg(i);
-    c.subject = QStringLiteral("Subject");
-    c.keywords = QStringList{QStringLiteral("one"), QStringLiteral("two")};
-    c.description = QStringLiteral("Line one\nLine two");
-    return c;
-}
+using bench::changes;
+using bench::peakKb;
+using bench::seconds;
 
 QStringList documentsIn(const QString& folder, int limit = -1)
 {

@@ -7,6 +7,7 @@
 //        FOLDER/odt, FOLDER/docx, FOLDER/xlsx, FOLDER/ods, FOLDER/fodt
 //        and FOLDER/rtf, for timing the command line
 //        (bench/bench_cli.sh).
+#include "BenchSupport.h"
 #include "Images.h"
 #include "OfficeFixtures.h"
 #include "office/UnoOffice.h"
@@ -24,7 +25,6 @@
 
 #include <zip.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -32,35 +32,12 @@
 #include <vector>
 
 using namespace office;
+using bench::changes;
+using bench::peakKb;
+using bench::processorSeconds;
+using bench::seconds;
 
 namespace {
-
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(usage.ru_utime) + s(usage.ru_stime);
-}
-
-long peakKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-package::Changes changes(int i)
-{
-    package::Changes c;
-    c.title = QStringLiteral("Title %1").arg(i);
-    c.subject = QStringLiteral("Subject");
-    c.keywords = QStringList{QStringLiteral("one"), QStringLiteral("two")};
-    c.description = QStringLiteral("Line one\nLine two");
-    return c;
-}
 
 QStringList documentsIn(const QString& folder, const QString& pattern = QStringLiteral("*.odt"))
 {

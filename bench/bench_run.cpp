@@ -1,5 +1,6 @@
 // The pause after each store: wall time against processor time of a run of a few documents.
 // The office is the recording fake, so what is measured is the run's own waiting.
+#include "BenchSupport.h"
 #include "FakeOffice.h"
 
 #include "office/Office.h"
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -29,13 +29,6 @@ struct Page : RunPage {
     void tell(const QString&) override {}
     Statements::Reporter reporter() override { return {}; }
 };
-
-double processorSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 } // namespace
 
@@ -56,10 +49,10 @@ int main(int argc, char** argv)
     PropertyRun run(office, list, page, windowPacing()); // the window's two-second pause
     QElapsedTimer wall;
     wall.start();
-    const double cpuBefore = processorSeconds();
+    const double cpuBefore = bench::processorSeconds();
     run.start();
-    const double cpu = processorSeconds() - cpuBefore;
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = bench::processorSeconds() - cpuBefore;
+    const double seconds = bench::seconds(wall);
     std::printf("documents: %d\nwall time: %.2f s\nprocessor time: %.3f s (%.1f%% of the wall time)\n", documents,
                 seconds, cpu, 100.0 * cpu / seconds);
     return 0;

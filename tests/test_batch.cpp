@@ -2,6 +2,7 @@
 // collects, the outputs it plans, and runs on recording engines.
 #include "FakeOffice.h"
 #include "FolderTree.h"
+#include "TimeLimit.h"
 
 #include "batch/BatchOptions.h"
 #include "batch/Command.h"
@@ -412,6 +413,28 @@ private slots:
         QCOMPARE(csv::parse("a,b\n1,\"\"\n\n2,x").rows, (QList<QStringList>{{"1", ""}, {"2", "x"}}));
     }
 
+    // Where writer and reader meet: every character that needs quotes gets them, records end with
+    // CRLF, a record that begins with an empty field is a record, and a line end of two characters
+    // is one line.
+    void csvEdges()
+    {
+        QCOMPARE(csv::record({"a", "b"}), QStringLiteral("a,b\r\n"));
+        QCOMPARE(csv::field("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\""));
+        for (const QString value : {"a,b", "\"", "one\ntwo", "one\rtwo"})
+            QCOMPARE(csv::parse(csv::record({"h"}).toUtf8() + csv::record({value}).toUtf8()).rows, QList<QStringList>{{value}});
+        QCOMPARE(csv::field("plain 'x'; =1"), QStringLiteral("plain 'x'; =1"));
+        QCOMPARE(csv::parse("a,b\n,x\n").rows, (QList<QStringList>{{"", "x"}}));
+        const csv::Table crlf = csv::parse("a,b\r\n1,2\r\n\r\n\"x\r\ny\",3\r\n4,5");
+        QCOMPARE(crlf.rows, (QList<QStringList>{{"1", "2"}, {"x\r\ny", "3"}, {"4", "5"}}));
+        QCOMPARE(crlf.lines, (QList<int>{2, 4, 6}));
+        try {
+            csv::parse("a,b,c\r\n\"x\r\ny\",1\r\n");
+            QFAIL("a record with too few fields was read");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("line 2: 2 fields where the header has 3"));
+        }
+    }
+
     void csvFaultsNameTheirLine_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -513,6 +536,7 @@ private slots:
         const QByteArray bad = QFile::encodeName(tree.path("in/sub")) + "/caf\xe9.odt";
         ::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644));
         tree.link("in/sub/deeper/up", "in");
+        const TimeLimit limit(QStringLiteral("The walk of a tree with a link back up"), 60);
         const QStringList found = pathsOf(collectTree(Options{}, {"in"}));
         ::unlink(bad.constData());
         QVERIFY2(found.contains("SKIPPED 'in/sub/caf'$'\\351''.odt'"), qPrintable(found.join(", ")));

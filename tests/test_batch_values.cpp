@@ -106,6 +106,40 @@ private slots:
         QCOMPARE(ValueSheet().changes(fromName, -1, "a/q3.report.ods").title, std::optional<QString>("q3.report.ods"));
     }
 
+    // The file fields at their edges: only a dot inside the name starts its extension (a hidden
+    // file's leading dot does not), the last one does; a file in the root folder has no parent.
+    void templateNameEdges_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expanded"); // of "{name}|{stem}|{ext}|{parent}"
+        QTest::newRow("hidden, no extension") << "/d/.profile" << ".profile|.profile||d";
+        QTest::newRow("hidden, an extension") << "/d/.hidden.odt" << ".hidden.odt|.hidden|odt|d";
+        QTest::newRow("two dots") << "/d/a.b.c" << "a.b.c|a.b|c|d";
+        QTest::newRow("a dot at the end") << "/d/end." << "end.|end||d";
+        QTest::newRow("in the root") << "/top.odt" << "top.odt|top|odt|";
+        QTest::newRow("no folder") << "top.odt" << "top.odt|top|odt|";
+        QTest::newRow("a dot in the folder") << "/x.y/notes" << "notes|notes||x.y";
+    }
+    void templateNameEdges()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expanded);
+        QCOMPARE(expandTemplate("{name}|{stem}|{ext}|{parent}", path, nullptr), expanded);
+    }
+
+    // Every document field needs the document's values, no file field does; {keywords} in a
+    // keyword template gives each of the document's keywords whole.
+    void templateDocumentFields()
+    {
+        for (const QString field : {"{title}", "{subject}", "{keywords}", "{comments}"})
+            QVERIFY2(usesCurrentValues("x " + field), qPrintable(field));
+        for (const QString field : {"{name}", "{stem}", "{ext}", "{parent}", "{{title}}"})
+            QVERIFY2(!usesCurrentValues("x " + field), qPrintable(field));
+        const package::Properties current{"", "", {"a, b", " c ", "d"}, ""};
+        QCOMPARE(expandKeywordTemplate("{keywords}, new", "/x/doc.odt", &current), (QStringList{"a, b", "c", "d", "new"}));
+        QCOMPARE(expandKeywordTemplate("pre{keywords}post", "/x/doc.odt", &current), (QStringList{"prea, b", "c", "dpost"}));
+    }
+
     void cellsStayLiteral()
     {
         const ValueSheet sheet("SourceFile,Title\nx.odt,{stem} {{as written}}\n");

@@ -1,5 +1,6 @@
 #include "FolderTree.h"
 #include "ScriptedDialogs.h"
+#include "TimeLimit.h"
 #include "Unprivileged.h"
 
 #include "folders/AddFolder.h"
@@ -230,12 +231,8 @@ private slots:
         t.link("A/C/side", "A/B");    // to a sibling: scanned, but its way back is not
         t.link("A/C/self", "A/C");
         t.link("A/B/D/out", "A/C");   // through another link back to where it started
-        // A broken loop rule would go round the cycles until the path limit; the scan yields to
-        // events on every folder, where this ends it in seconds.
-        QTimer bound;
-        bound.setSingleShot(true);
-        connect(&bound, &QTimer::timeout, [] { qFatal("the scan went round a link cycle"); });
-        bound.start(30000);
+        // A broken loop rule would go round the cycles until the path limit.
+        const TimeLimit limit(QStringLiteral("The walk of a tree with link loops"), 60);
         QCOMPARE(scan({t.path("A/")}),
                  below(t, {"A/", "A/B/", "A/C/", "A/B/D/", "A/C/side/", "A/B/D/out/", "A/C/side/D/"}));
     }

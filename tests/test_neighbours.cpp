@@ -3,6 +3,7 @@
 // publish a file without replacing. No office starts.
 #include "OfficeFixtures.h"
 #include "Packages.h"
+#include "WhenMade.h"
 
 #include "office/Instances.h"
 #include "office/Leftovers.h"
@@ -25,13 +26,11 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/prctl.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -417,6 +416,51 @@ private slots:
         QCOMPARE(QDir(mount + "/out").entryList({".~*"}, QDir::Hidden | QDir::AllEntries), QStringList());
     }
 
+    // Another program makes the output after every check of ours, just before it is published:
+    // whichever way the file system lets a new output take its name (an unnamed file linked, a
+    // rename that does not replace, a second link, an empty file made exclusively), that
+    // program's file stays and the document is refused, with nothing of ours left behind.
+    void anOutputMadeMeanwhileStays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("without"); // what the file system lacks
+        for (const char* name : {"doc.odt", "doc.fodt"}) {
+            QTest::addRow("%s, unnamed file linked", name) << name << QString();
+            QTest::addRow("%s, rename without replacing", name) << name << "tmpfile";
+            QTest::addRow("%s, second link", name) << name << "tmpfile,noreplace";
+            QTest::addRow("%s, empty file made exclusively", name) << name << "tmpfile,noreplace,link";
+        }
+    }
+    void anOutputMadeMeanwhileStays()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, without);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("in") && QDir(root.path()).mkpath("out"));
+        const QString source = root.filePath("in/" + name), output = root.filePath("out/" + name);
+        const Meta meta{"Old", "", "", {}};
+        if (name.endsWith(".odt"))
+            makePackage(source, meta);
+        else
+            QVERIFY(writeBytes(source, flatOdf(&meta, QStringLiteral("application/vnd.oasis.opendocument.text"))));
+        const QByteArray before = fileBytes(source);
+        qputenv("HV_MEANWHILE_NAME", name.toUtf8());
+        qputenv("HV_MEANWHILE_WITHOUT", without.toUtf8());
+        preload = QStringLiteral(HV_OUTPUT_MEANWHILE);
+        const auto restore = qScopeGuard([] {
+            preload.clear();
+            qunsetenv("HV_MEANWHILE_NAME");
+            qunsetenv("HV_MEANWHILE_WITHOUT");
+        });
+        const Outcome run = runBatch({"--engine", "package", "--title", "New", "-o", root.filePath("out"), source});
+        QVERIFY2(run.status == 1, qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("refused %1 (package): the output %2 exists (--overwrite replaces it)").arg(source, output)),
+                 qPrintable(run.out));
+        QCOMPARE(fileBytes(output), QByteArray("made meanwhile"));
+        QCOMPARE(fileBytes(source), before);
+        QCOMPARE(QDir(root.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+    }
+
     // A document that another program replaces while it is changed in place is refused, and
     // what that program wrote stays.
     void sourceChangedMeanwhileIsRefused()
@@ -439,20 +483,9 @@ private slots:
         QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
         const QByteArray replacement = fileBytes(theirs);
         // The other program renames its file over the document once our copy has begun.
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
-        std::thread other([&] {
-            alignas(inotify_event) char events[4096];
-            for (bool seen = false; !seen;) {
-                const ssize_t n = ::read(watch, events, sizeof events);
-                for (ssize_t at = 0; n > 0 && at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                    seen = seen || (e->len && QByteArray(e->name).endsWith(".tmp"));
-                    at += ssize_t(sizeof(inotify_event) + e->len);
-                }
-            }
-            ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(source).constData());
-        });
+        WhenMade other(folder, [](const QByteArray& name, bool) { return name.endsWith(".tmp"); },
+                       [&] { ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(source).constData()); });
+        QVERIFY(other.watching());
         package::Changes changes;
         changes.title = QStringLiteral("Ours");
         QString refusal;
@@ -462,8 +495,7 @@ private slots:
             refusal = QString::fromUtf8(e.what());
             QCOMPARE(int(e.refusal), int(package::Refusal::SourceChanged));
         }
-        other.join();
-        ::close(watch);
+        QVERIFY2(other.finish(), "the change made no temporary copy");
         QCOMPARE(refusal, QStringLiteral("The document was changed by another program while it was being changed; nothing was stored."));
         QCOMPARE(fileBytes(source), replacement);
         QCOMPARE(QDir(folder).entryList({".~*"}, QDir::Hidden | QDir::AllEntries), QStringList());

@@ -10,6 +10,7 @@
 #include "shell/DocumentLock.h"
 #include "shell/Product.h"
 #include "Packages.h"
+#include "WhenMade.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,13 +22,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace office;
@@ -207,23 +206,11 @@ private slots:
         QVERIFY(QFile::copy(odt_, doc));
         QVERIFY(writeBytes(theirs, "written by another program"));
         // The other program renames its file over the document once the office begins to store.
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) >= 0);
-        std::thread other([&] {
-            alignas(inotify_event) char events[4096];
-            for (bool seen = false; !seen;) {
-                const ssize_t n = ::read(watch, events, sizeof events);
-                for (ssize_t at = 0; n > 0 && at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                    seen = seen || (e->len && (e->mask & IN_ISDIR) && QByteArray(e->name).startsWith(".~halvorine-"));
-                    at += ssize_t(sizeof(inotify_event) + e->len);
-                }
-            }
-            ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(doc).constData());
-        });
+        WhenMade other(folder, [](const QByteArray& name, bool isFolder) { return isFolder && name.startsWith(".~halvorine-"); },
+                       [&] { ::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(doc).constData()); });
+        QVERIFY(other.watching());
         const Outcome run = runBatch({"--engine", "office", "--in-place", "--title", "New", doc}, path("meanwhile-cache"));
-        other.join();
-        ::close(watch);
+        QVERIFY2(other.finish(), qPrintable("the office's store made no folder of ours beside the document: " + run.out));
         QCOMPARE(run.status, 1);
         QVERIFY2(run.out.contains("changed by another program while it was being changed"), qPrintable(run.out));
         QCOMPARE(fileBytes(doc), QByteArray("written by another program"));

@@ -4,6 +4,7 @@
 // the same text and the new properties, and checks the office's own stores.
 #include "Images.h"
 #include "OfficeFixtures.h"
+#include "OneCaseFails.h"
 #include "Packages.h"
 #include "Unprivileged.h"
 #include "KeywordCases.h"
@@ -151,6 +152,24 @@ struct RawMember {
     bool zip64Central = true;           // in the directory too (not only in the local header)
     bool deflated = false;              // compressed, not stored
     int offsetOf = -1;                  // the directory points at another member's local header
+    quint16 localFlagsXor = 0;          // the local header's flags, spoiled
+    int localMethod = -1;               // the local header's method, when it differs
+    bool localCrcZero = false;          // the local header's CRC left 0 (without a descriptor too)
+    bool descriptorSignature = true;    // the descriptor begins with its optional signature
+    quint16 diskStart = 0;              // the disk the directory says the member starts on
+    QByteArray comment;                 // the directory entry's comment
+    QByteArray centralExtraAfter;       // directory extra fields after the ZIP64 field
+};
+
+// The end of a ZIP file written byte by byte: each field can say what no ZIP library writes.
+struct RawEnd {
+    quint16 disk = 0, directoryDisk = 0; // the end record's disk numbers
+    int countDelta = 0;                  // both its member counts, spoiled
+    quint32 locatorDisk = 0, locatorDisks = 1;
+    quint32 zip64Disk = 0, zip64DirectoryDisk = 0;
+    int zip64OnDiskDelta = 0;            // the ZIP64 record's count on this disk, spoiled
+    QByteArray beforeDirectory;          // bytes between the last member and the directory
+    QByteArray betweenEndRecords;        // bytes between the ZIP64 end record and its locator
 };
 
 quint32 crc32Of(const QByteArray& data)
@@ -193,7 +212,7 @@ QByteArray unicodePathExtra(const QByteArray& name)
 // prefix goes before the first member; shifted: the directory's offsets count it (as when a
 // file is prepended and the offsets mended), else they count from the first member.
 QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefix = {}, bool shifted = true,
-                  const QByteArray& comment = {}, bool zip64End = false)
+                  const QByteArray& comment = {}, bool zip64End = false, const RawEnd& end = {})
 {
     QByteArray file = prefix, directory;
     std::vector<quint64> offsets;
@@ -215,17 +234,18 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         const QByteArray extra = m.localExtra + (m.zip64 ? zip64Extra({size, packed}) : QByteArray());
         put(file, 0x04034b50, 4);
         put(file, m.zip64 ? 45 : 20, 2);
-        put(file, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
-        put(file, m.deflated ? 8 : 0, 2);
+        put(file, (0x0800 | (m.descriptor ? 0x0008 : 0)) ^ m.localFlagsXor, 2);
+        put(file, m.localMethod >= 0 ? m.localMethod : m.deflated ? 8 : 0, 2);
         put(file, 0x5a210000, 4);           // 2025-01-01
-        put(file, m.descriptor ? 0 : crc, 4);
+        put(file, m.descriptor || m.localCrcZero ? 0 : crc, 4);
         put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : packed), 4);
         put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : size), 4);
         put(file, name.size(), 2);
         put(file, extra.size(), 2);
         file += name + extra + body;
         if (m.descriptor) {
-            put(file, 0x08074b50, 4);
+            if (m.descriptorSignature)
+                put(file, 0x08074b50, 4);
             put(file, crc, 4);
             put(file, packed, m.zip64 ? 8 : 4);
             put(file, size, m.zip64 ? 8 : 4);
@@ -237,7 +257,7 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         const quint64 packed = quint64(qint64(stored(m).size()) + m.centralSizeDelta);
         const quint64 offset = offsets[size_t(m.offsetOf >= 0 ? m.offsetOf : int(i))];
         const bool wide = m.zip64 && m.zip64Central;
-        const QByteArray extra = m.centralExtra + (wide ? zip64Extra({size, packed, offset}) : QByteArray());
+        const QByteArray extra = m.centralExtra + (wide ? zip64Extra({size, packed, offset}) : QByteArray()) + m.centralExtraAfter;
         put(directory, 0x02014b50, 4);
         put(directory, 0x031e, 2);
         put(directory, m.zip64 ? 45 : 20, 2);
@@ -249,13 +269,14 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         put(directory, wide ? 0xffffffffu : size, 4);
         put(directory, m.name.size(), 2);
         put(directory, extra.size(), 2);
-        put(directory, 0, 2);
-        put(directory, 0, 2);
+        put(directory, m.comment.size(), 2);
+        put(directory, m.diskStart, 2);
         put(directory, 0, 2);
         put(directory, quint64(0100644) << 16, 4);
         put(directory, wide ? 0xffffffffu : offset, 4);
-        directory += m.name + extra;
+        directory += m.name + extra + m.comment;
     }
+    file += end.beforeDirectory;
     const quint64 directoryOffset = quint64(file.size()) - base;
     file += directory;
     if (zip64End) {
@@ -264,22 +285,23 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         put(file, 44, 8);
         put(file, 45, 2);
         put(file, 45, 2);
-        put(file, 0, 4);
-        put(file, 0, 4);
-        put(file, members.size(), 8);
+        put(file, end.zip64Disk, 4);
+        put(file, end.zip64DirectoryDisk, 4);
+        put(file, members.size() + end.zip64OnDiskDelta, 8);
         put(file, members.size(), 8);
         put(file, directory.size(), 8);
         put(file, directoryOffset, 8);
+        file += end.betweenEndRecords;
         put(file, 0x07064b50, 4);
-        put(file, 0, 4);
+        put(file, end.locatorDisk, 4);
         put(file, record, 8);
-        put(file, 1, 4);
+        put(file, end.locatorDisks, 4);
     }
     put(file, 0x06054b50, 4);
-    put(file, 0, 2);
-    put(file, 0, 2);
-    put(file, zip64End ? 0xffff : members.size(), 2);
-    put(file, zip64End ? 0xffff : members.size(), 2);
+    put(file, end.disk, 2);
+    put(file, end.directoryDisk, 2);
+    put(file, zip64End ? 0xffff : members.size() + end.countDelta, 2);
+    put(file, zip64End ? 0xffff : members.size() + end.countDelta, 2);
     put(file, zip64End ? 0xffffffffu : quint64(directory.size()), 4);
     put(file, zip64End ? 0xffffffffu : directoryOffset, 4);
     put(file, comment.size(), 2);
@@ -479,6 +501,8 @@ private slots:
         editPackage(fixture(QStringLiteral("malformed.odt")), fixture(QStringLiteral("signed-malformed.odt")),
                     {{"META-INF/documentsignatures.xml", "<document-signatures/>"}});
     }
+
+    void init() { oneCaseFails::entered(); }
 
     void cleanupTestCase()
     {
@@ -720,6 +744,52 @@ private slots:
         QCOMPARE(after.info.title, QStringLiteral("Crafted"));
 #endif
     }
+
+    // The rarely seen fields of a ZIP file, each set or spoiled alone: what all readers read alike
+    // is changed, what two readers could read differently is refused.
+    void rareZipFields_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal"); // empty: changed
+        QTest::addColumn<bool>("officeReads");
+        using M = std::vector<RawMember>;
+        const auto zip = [](const std::function<void(M&)>& tweak, const RawEnd& end = {}, bool zip64End = false) {
+            return rawZip(rawMembers(tweak), {}, true, {}, zip64End, end);
+        };
+        const auto ending = [](const std::function<void(RawEnd&)>& set) {
+            RawEnd end;
+            set(end);
+            return end;
+        };
+        const QByteArray endRecordLookalike = "PK\x05\x06" + QByteArray(8, '\0') + "\xff\xff\xff\xff" + QByteArray(6, '\0');
+        QTest::newRow("a member's comment") << zip([](M& m) { m[1].comment = "a note"; }) << "" << false;
+        QTest::newRow("descriptors without their signature")
+            << zip([](M& m) { for (auto& x : m) if (x.name != "mimetype") x.descriptor = true, x.descriptorSignature = false; }) << "" << false;
+        QTest::newRow("an ASCII name without the UTF-8 flag locally") << zip([](M& m) { m[1].localFlagsXor = 0x0800; }) << "" << false;
+        QTest::newRow("encrypted in its local header only") << zip([](M& m) { m[1].localFlagsXor = 0x0001; }) << "another kind of entry" << false;
+        QTest::newRow("another method in its local header") << zip([](M& m) { m[1].localMethod = 8; }) << "another compression method" << false;
+        QTest::newRow("no CRC in its local header, no descriptor") << zip([](M& m) { m[1].localCrcZero = true; }) << "another CRC" << false;
+        QTest::newRow("a member on another disk") << zip([](M& m) { m[1].diskStart = 1; }) << "spans several disks" << false;
+        QTest::newRow("the end record on another disk") << zip({}, ending([](RawEnd& e) { e.disk = 1; })) << "spans several disks" << false;
+        QTest::newRow("the directory on another disk") << zip({}, ending([](RawEnd& e) { e.directoryDisk = 1; })) << "spans several disks" << false;
+        QTest::newRow("more members counted than listed") << zip({}, ending([](RawEnd& e) { e.countDelta = 1; })) << "does not hold as many members" << false;
+        QTest::newRow("the ZIP64 locator on another disk") << zip({}, ending([](RawEnd& e) { e.locatorDisk = 1; }), true) << "spans several disks" << false;
+        QTest::newRow("the ZIP64 locator counts two disks") << zip({}, ending([](RawEnd& e) { e.locatorDisks = 2; }), true) << "spans several disks" << false;
+        QTest::newRow("the ZIP64 record on another disk") << zip({}, ending([](RawEnd& e) { e.zip64Disk = 1; }), true) << "spans several disks" << false;
+        QTest::newRow("the ZIP64 directory on another disk") << zip({}, ending([](RawEnd& e) { e.zip64DirectoryDisk = 1; }), true) << "spans several disks" << false;
+        QTest::newRow("the ZIP64 counts disagree") << zip({}, ending([](RawEnd& e) { e.zip64OnDiskDelta = 1; }), true) << "two end records disagree" << false;
+        QTest::newRow("bytes between the end records") << zip({}, ending([](RawEnd& e) { e.betweenEndRecords = "junk"; }), true) << "bytes lie between its end records" << false;
+        QTest::newRow("bytes before the directory") << zip({}, ending([](RawEnd& e) { e.beforeDirectory = "junk"; })) << "bytes after its last member belong to no member" << false;
+        QTest::newRow("a ZIP64 field twice")
+            << zip([](M& m) { m[1].zip64 = true; m[1].centralExtraAfter = zip64Extra({1, 1, 1}); }, {}, true) << "malformed extra fields" << false;
+        QTest::newRow("a Unicode path field twice")
+            << zip([](M& m) { m[1].centralExtra = unicodePathExtra("content.xml") + unicodePathExtra("content.xml"); }) << "malformed extra fields" << false;
+        QTest::newRow("a ZIP64 end record's look-alike in a member")
+            << zip([&](M& m) { m[2].data = endRecordLookalike; }) << "more than one end record" << false;
+        for (const char* name : {"Other\\x.xml", "/x.xml", "./x.xml", "Other//x.xml"})
+            QTest::addRow("the member name %s", name) << zip([&](M& m) { m.push_back({name, "x"}); }) << "is not a plain path" << false;
+    }
+    void rareZipFields() { craftedPackages(); }
 
     // A file named .odt or .ott that is no ODF package is damaged; other names keep their refusal.
     void namedOdfButNoPackage_data()
@@ -1160,7 +1230,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     TestPackage test;
-    return QTest::qExec(&test, argc, argv);
+    return oneCaseFails::exec(&test, argc, argv);
 }
 
 #include "test_package.moc"

@@ -64,6 +64,15 @@ QList<int> reportedLines(const ScriptedDialogs& d)
     return lines;
 }
 
+// A run without a window: scripted boxes, a recording office, and the page whose rows and
+// choices it reads.
+struct RunCase {
+    ScriptedDialogs d;
+    FakeOffice office;
+    TestPage page;
+    std::unique_ptr<PropertyRun> run;
+};
+
 // The options page, loaded, over a list of its own; its run makes no pause.
 struct LoadedPage {
     ScriptedDialogs d;
@@ -114,11 +123,16 @@ class PropertyRunTest : public QObject {
     QString in(const QString& name) const { return dir.path() + "/in/" + name; }
     QString out(const QString& name) const { return dir.path() + "/out/" + name; }
 
-    // A run with every "Do not change" and the output folder out/.
-    std::unique_ptr<PropertyRun> makeRun(FakeOffice& office, TestPage& page)
+    std::unique_ptr<RunCase> case_;
+
+    // The case's run, with every "Do not change" and the output folder out/; it ends with the case.
+    RunCase& runCase()
     {
-        page.choice.outputFolder = dir.path() + "/out/";
-        return std::make_unique<PropertyRun>(office, page.list, page);
+        case_.reset(); // an earlier run's boxes go before this one's take their place
+        case_ = std::make_unique<RunCase>();
+        case_->page.choice.outputFolder = dir.path() + "/out/";
+        case_->run = std::make_unique<PropertyRun>(case_->office, case_->page.list, case_->page);
+        return *case_;
     }
 
 private slots:
@@ -128,6 +142,7 @@ private slots:
         QDir(dir.path()).mkpath("out");
     }
     void init() { settings.reset(); }
+    void cleanup() { case_.reset(); }
 
     void names_data()
     {
@@ -171,27 +186,21 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, folder);
         QFETCH(QString, message);
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
+        auto& [d, office, page, run] = runCase();
         page.rows = rows;
         page.choice.outputFolder = folder;
-        PropertyRun run(office, page.list, page);
-        run.start();
+        run->start();
         QCOMPARE(d.informations(), QStringList{message});
         QVERIFY(d.failures().isEmpty());
         QVERIFY(office.calls.isEmpty());
         QVERIFY(page.progress.isEmpty());
-        QVERIFY(!run.IsRunning);
+        QVERIFY(!run->IsRunning);
     }
 
     // Progress while each document loads, then back to 0 and "Progress Bar", then "Done.".
     void progressAndDone()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         for (const QString name : {"1.odt", "2.odt", "3.odt", "4.odt"}) {
             page.rows << in(name);
             office.files[url(in(name))] = info("t", "s", {"k"}, "c");
@@ -220,10 +229,7 @@ private slots:
     // A document that does not load: one report per statement that needs it, then the next one works.
     void failingLoadReportsEachStatement()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         page.rows = QStringList{in("missing.odt"), in("good.odt")};
         office.files[url(in("good.odt"))] = info("t", "s", {"k"}, "c");
         run->start();
@@ -239,10 +245,7 @@ private slots:
     // read it as plain text), the failure says why, and the run goes on.
     void aTextFileNamedOdtIsNeverLoaded()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         QDir().mkpath(in(""));
         QFile text(in("text.odt"));
         QVERIFY(text.open(QIODevice::WriteOnly) && text.write("plain text\n"));
@@ -285,10 +288,7 @@ private slots:
 
     void secondStartDuringARunIsIgnored()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         page.rows = QStringList{in("a.odt"), in("b.odt")};
         office.files[url(in("a.odt"))] = info("", "", {}, "");
         office.files[url(in("b.odt"))] = info("", "", {}, "");
@@ -317,10 +317,7 @@ private slots:
     {
         QFETCH(RunChoices, choices);
         QFETCH(QStringList, expected);
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         choices.outputFolder = page.choice.outputFolder;
         page.choice = choices;
         page.rows = QStringList{in("my.report.ott")};
@@ -336,12 +333,9 @@ private slots:
     // Never over another listed source or an earlier output of the run; over itself is fine.
     void overwritesWithinARun()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
+        auto& [d, office, page, run] = runCase();
         const QString folder = dir.path() + "/in/";
         page.choice.outputFolder = folder;
-        PropertyRun run(office, page.list, page);
         QDir().mkpath(folder + "x/y");
         // old.odt was left by an earlier run and is not listed.
         for (const QString name : {"a.ott", "a.odt", "x/c.odt", "x/y/c.odt", "old.odt", "x/old.ott"}) {
@@ -350,7 +344,7 @@ private slots:
         }
         page.rows = QStringList{folder + "a.ott", folder + "a.odt", folder + "x/c.odt", folder + "x/y/c.odt",
                                 folder + "x/old.ott"};
-        run.start();
+        run->start();
         QCOMPARE(reportedLines(d), (QList<int>{224, 224}));
         // Each refusal names the document it skipped and the file it would have replaced.
         QVERIFY(d.failures()[0].startsWith("The document \"" + folder + "a.ott\" is not stored: \"" + folder
@@ -366,10 +360,7 @@ private slots:
     // Rows removed while the run goes on end its loop without a storm of reports.
     void listShortenedDuringTheRun()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        TestPage page;
-        auto run = makeRun(office, page);
+        auto& [d, office, page, run] = runCase();
         for (const QString name : {"1.odt", "2.odt", "3.odt"}) {
             page.rows << in(name);
             office.files[url(in(name))] = info("", "", {}, "");
@@ -385,12 +376,8 @@ private slots:
     // First load with no settings: every frame at "Do not change", the desktop as output folder.
     void firstLoadAndTyping()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
+        LoadedPage page;
+        auto& [d, office, list, form1, f] = page;
         QVERIFY(d.failures().isEmpty());
         QCOMPARE(f.windowTitle(), QStringLiteral("Halvorine Batch Document Metadata Changer"));
         for (auto* o : {f.Option2, f.Option5, f.Option14, f.Option16})
@@ -440,12 +427,8 @@ private slots:
         writeSetting(key::Option15, "maybe");
         writeSetting(key::Option14, "0");
         writeSetting(key::Text13, "/stored/");
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
+        LoadedPage page;
+        auto& [d, office, list, form1, f] = page;
         QCOMPARE(f.Text1->text(), QStringLiteral("Kept title"));
         QVERIFY(f.Option2->isChecked() && !f.Option3->isChecked());
         QCOMPARE(reportedLines(d), QList<int>{134});
@@ -458,12 +441,8 @@ private slots:
 
     void browsingForTheOutputFolder()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
+        LoadedPage page;
+        auto& [d, office, list, form1, f] = page;
         d.folderAnswers = {"/srv/out", "/", QString()};
         f.PushButton4_Click();
         QCOMPARE(f.Text13->text(), QStringLiteral("/srv/out/"));
@@ -608,12 +587,8 @@ private slots:
     // What the controls show is what the run is given; the file name wins over a typed title.
     void pageChoicesFollowTheControls()
     {
-        ScriptedDialogs d;
-        FakeOffice office;
-        DocumentRows list;
-        QWidget form1;
-        Form2 f(office, &form1, list);
-        f.Form_Load();
+        LoadedPage page;
+        auto& [d, office, list, form1, f] = page;
         f.Text13->setText("/out/");
         QCOMPARE(f.choices(), (RunChoices{{}, false, "/out/"}));
         f.Text1->setText("Typed title");

@@ -99,6 +99,29 @@ private slots:
             QCOMPARE(keywordsFromText(text), expected);
     }
 
+    // The bounds of what the rule trims: each character just inside and just outside a range of
+    // white space, at both ends of a keyword.
+    void keywordRuleBounds_data()
+    {
+        QTest::addColumn<QChar>("c");
+        QTest::addColumn<bool>("trimmed");
+        for (const char16_t c : {u'\x01', u'\x1f', u' ', u'\u2000', u'\u200a', u'\u200b', u'\u2028', u'\u2029'})
+            QTest::addRow("U+%04X trimmed", unsigned(c)) << QChar(c) << true;
+        for (const char16_t c : {u'\0', u'!', u'\u1fff', u'\u200c', u'\u2027', u'\u202a'})
+            QTest::addRow("U+%04X kept", unsigned(c)) << QChar(c) << false;
+    }
+    void keywordRuleBounds()
+    {
+        QFETCH(QChar, c);
+        QFETCH(bool, trimmed);
+        const QString word = QString(c) + QStringLiteral("w") + c;
+        QCOMPARE(trimmedKeyword(word), trimmed ? QStringLiteral("w") : word);
+        QCOMPARE(keywordsFromText(QStringLiteral("a,") + word + QStringLiteral(",b")),
+                 (QStringList{QStringLiteral("a"), trimmed ? QStringLiteral("w") : word, QStringLiteral("b")}));
+        // A piece of white space alone is no keyword.
+        QCOMPARE(keywordsFromText(QStringLiteral("a,") + c + QStringLiteral(",b")).size(), trimmed ? 2 : 3);
+    }
+
     void reportTextAndBox()
     {
         ScriptedDialogs d;

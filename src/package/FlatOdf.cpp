@@ -115,7 +115,7 @@ Document parse(const QByteArray& data)
     d.wrapperHead = wrapped.toUtf8();
     d.wrapperTail = QStringLiteral("</%1:document-meta>").arg(prefix).toUtf8();
     d.meta = d.wrapperHead + QStringView(text).mid(begin, end - begin).toUtf8() + d.wrapperTail;
-    d.properties = xml::readMeta(d.meta);
+    d.properties = xml::readMeta(d.meta, &d.map);
     d.begin = bom + QStringView(text).left(begin).toUtf8().size();
     d.end = d.begin + QStringView(text).mid(begin, end - begin).toUtf8().size();
     return d;
@@ -123,7 +123,7 @@ Document parse(const QByteArray& data)
 
 QByteArray change(const QByteArray& data, const Document& document, const Changes& changes)
 {
-    const QByteArray rewritten = xml::rewriteMeta(document.meta, changes);
+    const QByteArray rewritten = xml::rewriteMeta(document.meta, changes, &document.map);
     // The element is what the rewrite holds inside its wrapper.
     const qsizetype open = rewritten.indexOf('<', rewritten.startsWith("<?xml") ? rewritten.indexOf("?>") : 0);
     const qsizetype from = rewritten.indexOf('>', open) + 1;

@@ -274,7 +274,7 @@ void openOoxmlCore(Source& s)
                     QStringLiteral("The package is damaged: its core properties part \"%1\" is missing.").arg(named.left(100)));
     if (s.meta) {
         s.metaXml = readMember(z, *s.meta);
-        s.properties = ooxml::readCore(s.metaXml);
+        s.properties = ooxml::readCore(s.metaXml, &s.metaMap);
     }
 }
 
@@ -357,7 +357,7 @@ void openPackage(const QString& path, Source& s)
     const auto readMetaXml = [&] {
         if (s.meta) {
             s.metaXml = readMember(z, *s.meta);
-            s.properties = xml::readMeta(s.metaXml);
+            s.properties = xml::readMeta(s.metaXml, &s.metaMap);
         }
     };
     if (locate(z, SignaturesName)) {

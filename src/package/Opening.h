@@ -48,6 +48,8 @@ struct Source {
     QByteArray metaXml, manifestXml;
     xml::ManifestFacts facts;
     Properties properties;
+    // Where the properties lie in the properties part (meta.xml, core.xml), as its read found them.
+    xml::PartMap metaMap;
     // Office Open XML: the core properties part (meta stands for it), the relationships (and
     // their bytes) and content types that a new one is named in.
     QByteArray coreName;

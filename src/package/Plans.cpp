@@ -108,7 +108,7 @@ std::vector<Planned> odfPlan(Source& src, const Changes& changes)
     if (addMeta)
         meta = xml::newMeta(changes, src.facts.version);
     else if (metaChanged)
-        meta = xml::rewriteMeta(src.metaXml, changes);
+        meta = xml::rewriteMeta(src.metaXml, changes, &src.metaMap);
     QByteArray manifest;
     if (src.manifest && (retype || (addMeta && !src.facts.metaListed)))
         manifest = xml::rewriteManifest(src.manifestXml, retype ? documentType : QString(), addMeta && !src.facts.metaListed);
@@ -142,7 +142,7 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     const bool addCore = !src.meta;
     // A part no property of which changes is copied as it is, as meta.xml is.
     const QByteArray core = addCore               ? ooxml::newCore(changes)
-                          : changes.changesAny() ? ooxml::rewriteCore(src.metaXml, changes)
+                          : changes.changesAny() ? ooxml::rewriteCore(src.metaXml, changes, &src.metaMap)
                                                   : QByteArray();
     QByteArray relationships, contentTypes;
     if (!src.coreRelated)

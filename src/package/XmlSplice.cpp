@@ -22,8 +22,6 @@ QByteArray escaped(const QString& text, bool attribute = false)
     return t.toUtf8();
 }
 
-using Scope = std::vector<std::pair<QString, QString>>; // prefix, namespace URI, innermost last
-
 QString boundUri(const Scope& scope, const QString& prefix)
 {
     for (auto it = scope.rbegin(); it != scope.rend(); ++it)
@@ -155,8 +153,8 @@ void requireUtf8(const QXmlStreamReader& r, Refusal refusal, const QString& what
         malformed(r, refusal, what, QStringLiteral("it is not in UTF-8"));
 }
 
-QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
-                         const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
+PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, const IsContainer& isContainer,
+                Refusal refusal, const QString& what)
 {
     const std::vector<Tag> all = tags(part);
     std::vector<size_t> starts, ends;
@@ -165,10 +163,83 @@ QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, c
     size_t nextStart = 0, nextEnd = 0;
     SpareReader reader(part);
     QXmlStreamReader& r = *reader;
-    Scope scope, containerScope;
+    PartMap map;
+    Scope scope;
     std::vector<size_t> marks;
-    std::vector<Tag> open; // the start tags of the elements the reader is in
-    std::vector<QString> names;
+    std::vector<PartMap::Element> open; // the elements the reader is in
+    // The end tag of the element just ended: where it begins and ends.
+    const auto endOf = [&](const Tag& t) -> std::pair<qsizetype, qsizetype> {
+        if (t.kind == Tag::Empty)
+            return {t.end, t.end};
+        if (nextEnd >= ends.size())
+            malformed(r, refusal, what);
+        const Tag& end = all[ends[nextEnd++]];
+        return {end.begin, end.end};
+    };
+    bool found = false, inContainer = false;
+    int depth = 0, containerDepth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        refuseOwnEntities(r, refusal, what);
+        if (r.isStartDocument() && !map.unchangeable) {
+            try {
+                requireUtf8(r, refusal, what);
+            } catch (const Error& e) {
+                map.unchangeable = e;
+            }
+        }
+        if (r.isStartElement()) {
+            ++depth;
+            const QByteArray name = r.qualifiedName().toUtf8();
+            if (nextStart >= starts.size() || !QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1).startsWith(name))
+                malformed(r, refusal, what);
+            const Tag& t = all[starts[nextStart++]];
+            if (inContainer && depth == containerDepth + 1) {
+                const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const PropertyKind& k) { return is(r, k.first, k.second); });
+                if (kind != kinds.end()) {
+                    // Its text, up to its end: it holds no element, so no other tag lies between.
+                    QString text = propertyText(r, refusal, what);
+                    const qsizetype end = endOf(t).second;
+                    map.properties.push_back({kind->first, kind->second, t.begin, end, std::move(text)});
+                    --depth;
+                    continue;
+                }
+            }
+            marks.push_back(scope.size());
+            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
+            open.push_back({t, 0, r.qualifiedName().toString(), {}});
+            if (!found && isContainer(r, depth)) {
+                found = inContainer = true;
+                containerDepth = depth;
+            }
+        } else if (r.isEndElement()) {
+            PartMap::Element element = std::move(open.back());
+            open.pop_back();
+            element.endBegin = endOf(element.start).first;
+            if (inContainer && depth == containerDepth) {
+                element.scope = scope;
+                map.container = std::move(element);
+                inContainer = false;
+            } else if (depth == 1) {
+                element.scope = scope;
+                map.root = std::move(element);
+            }
+            scope.resize(marks.back());
+            marks.pop_back();
+            --depth;
+        }
+    }
+    if (r.hasError() || nextStart != starts.size() || nextEnd != ends.size())
+        malformed(r, refusal, what);
+    return map;
+}
+
+QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<Target>& targets,
+                        const std::optional<NewContainer>& missing)
+{
+    if (map.unchangeable)
+        throw *map.unchangeable;
     struct Edit {
         qsizetype begin, end;
         QByteArray text;
@@ -184,84 +255,46 @@ QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, c
             }
         return text;
     };
-    // text before the end of the element whose start tag is t (<x/> becomes <x>...</x>).
-    const auto beforeEnd = [&](const Tag& t, qsizetype endBegin, const QString& name, const QByteArray& text) {
+    // text before the end of element (<x/> becomes <x>...</x>).
+    const auto beforeEnd = [&](const PartMap::Element& e, const QByteArray& text) {
         if (text.isEmpty())
             return;
-        if (t.kind == Tag::Empty)
-            edits.push_back({t.end - 2, t.end, ">" + text + "</" + name.toUtf8() + ">"});
+        if (e.start.kind == Tag::Empty)
+            edits.push_back({e.start.end - 2, e.start.end, ">" + text + "</" + e.name.toUtf8() + ">"});
         else
-            edits.push_back({endBegin, endBegin, text});
+            edits.push_back({e.endBegin, e.endBegin, text});
     };
-    bool found = false, inContainer = false;
-    int depth = 0, containerDepth = 0;
-    Target* current = nullptr;
-    qsizetype currentBegin = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        refuseOwnEntities(r, refusal, what);
-        requireUtf8(r, refusal, what);
-        if (r.isStartElement()) {
-            ++depth;
-            const QByteArray name = r.qualifiedName().toUtf8();
-            if (nextStart >= starts.size() || !QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1).startsWith(name))
-                malformed(r, refusal, what);
-            const Tag& t = all[starts[nextStart++]];
-            open.push_back(t);
-            names.push_back(r.qualifiedName().toString());
-            marks.push_back(scope.size());
-            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
-                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
-            if (!found && isContainer(r, depth)) {
-                found = inContainer = true;
-                containerDepth = depth;
-                containerScope = scope;
-            } else if (inContainer && depth == containerDepth + 1 && !current) {
-                for (Target& target : targets)
-                    if (target.changed() && is(r, target.ns, target.name)) {
-                        current = &target;
-                        currentBegin = t.begin;
-                        break;
-                    }
-            }
-        } else if (r.isEndElement()) {
-            const Tag t = open.back();
-            open.pop_back();
-            qsizetype endBegin = t.end, endEnd = t.end;
-            if (t.kind != Tag::Empty) {
-                if (nextEnd >= ends.size())
-                    malformed(r, refusal, what);
-                endBegin = all[ends[nextEnd]].begin;
-                endEnd = all[ends[nextEnd++]].end;
-            }
-            if (current && depth == containerDepth + 1) {
-                // The first element of a property takes all its values; the others go.
-                edits.push_back({currentBegin, endEnd, current->written ? QByteArray() : elements(*current, containerScope)});
-                current->written = true;
-                current = nullptr;
-            } else if (inContainer && depth == containerDepth) {
-                beforeEnd(t, endBegin, names.back(), pending(containerScope));
-                inContainer = false;
-            } else if (depth == 1 && !found && missing) {
-                // No container: a new one before the root's end.
-                QByteArray end;
-                Scope inside = scope;
-                const QByteArray start = startTag(scope, missing->ns, missing->name, missing->prefix, end, &inside);
-                const QByteArray text = pending(inside);
-                beforeEnd(t, endBegin, names.back(), text.isEmpty() ? text : start + text + end);
-            }
-            scope.resize(marks.back());
-            marks.pop_back();
-            names.pop_back();
-            --depth;
-        }
+    if (map.container) {
+        // The first element of a property takes all its values; the others go.
+        for (const PartMap::Property& p : map.properties)
+            for (Target& target : targets)
+                if (target.changed() && target.ns == p.ns && target.name == p.name) {
+                    edits.push_back({p.begin, p.end, target.written ? QByteArray() : elements(target, map.container->scope)});
+                    target.written = true;
+                    break;
+                }
+        beforeEnd(*map.container, pending(map.container->scope));
+    } else if (missing) {
+        // No container: a new one before the root's end.
+        QByteArray end;
+        Scope inside = map.root.scope;
+        const QByteArray start = startTag(map.root.scope, missing->ns, missing->name, missing->prefix, end, &inside);
+        const QByteArray text = pending(inside);
+        beforeEnd(map.root, text.isEmpty() ? text : start + text + end);
     }
-    if (r.hasError() || nextStart != starts.size() || nextEnd != ends.size())
-        malformed(r, refusal, what);
     QByteArray out = part;
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
         out.replace(edit->begin, edit->end - edit->begin, edit->text);
     return out;
+}
+
+QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
+                         const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
+{
+    std::vector<PropertyKind> kinds;
+    for (const Target& t : targets)
+        kinds.emplace_back(t.ns, t.name);
+    return applyTargets(part, mapPart(part, kinds, isContainer, refusal, what), targets, missing);
 }
 
 QByteArray appendToRoot(const QByteArray& part, const QString& ns, QLatin1StringView root, const QString& name,

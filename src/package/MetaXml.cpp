@@ -63,11 +63,9 @@ bool metaContainer(const QXmlStreamReader& r, int depth)
     return depth == 2 && is(r, OfficeNs, QLatin1StringView("meta"));
 }
 
-} // namespace
-
-Properties readMeta(const QByteArray& meta, PartMap* map)
+// The properties that these elements of office:meta hold, in their order.
+Properties metaProperties(const std::vector<PartMap::Property>& properties)
 {
-    PartMap found = mapPart(meta, metaKinds(), metaContainer, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
     Properties p;
     bool title = false, subject = false, description = false;
     const auto take = [](bool& seen, QString& into, const QString& text) {
@@ -75,7 +73,7 @@ Properties readMeta(const QByteArray& meta, PartMap* map)
             into = text;
         seen = true;
     };
-    for (const PartMap::Property& property : found.properties) {
+    for (const PartMap::Property& property : properties) {
         if (property.name == QLatin1StringView("title"))
             take(title, p.title, property.text);
         else if (property.name == QLatin1StringView("subject"))
@@ -85,18 +83,35 @@ Properties readMeta(const QByteArray& meta, PartMap* map)
         else
             p.keywords << property.text;
     }
+    return p;
+}
+
+} // namespace
+
+Properties readMeta(const QByteArray& meta, PartMap* map)
+{
+    PartMap found = mapPart(meta, metaKinds(), metaContainer, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+    const Properties p = metaProperties(found.properties);
     if (map)
         *map = std::move(found);
     return p;
 }
 
-QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes, const PartMap* map)
+Properties readChangedMeta(const QByteArray& meta, const PartMap& map, const std::vector<PartEdit>& edits,
+                           const QByteArray& changed)
+{
+    if (const auto properties = changedProperties(meta, map, edits, changed, metaKinds()))
+        return metaProperties(*properties);
+    return readMeta(changed);
+}
+
+QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes, const PartMap* map, std::vector<PartEdit>* edits)
 {
     std::vector<Target> all = targets(changes);
     // A meta.xml without office:meta gets one for the changed properties.
     const NewContainer missing{OfficeNs, QStringLiteral("meta"), QStringLiteral("office")};
     if (map)
-        return applyTargets(meta, *map, all, missing);
+        return applyTargets(meta, *map, all, missing, edits);
     return spliceTargets(meta, all, metaContainer, missing, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
 }
 

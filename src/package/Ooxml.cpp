@@ -205,14 +205,12 @@ bool coreContainer(const QXmlStreamReader& r, int depth)
     return depth == 1;
 }
 
-} // namespace
-
-Properties readCore(const QByteArray& core, xml::PartMap* map)
+// The properties that these elements of cp:coreProperties hold, in their order.
+Properties coreProperties(const std::vector<xml::PartMap::Property>& properties)
 {
-    xml::PartMap found = xml::mapPart(core, coreKinds(), coreContainer, Refusal::MalformedMeta, CoreWhat);
     Properties p;
     bool title = false, subject = false, description = false, keywords = false;
-    for (const xml::PartMap::Property& property : found.properties) {
+    for (const xml::PartMap::Property& property : properties) {
         QString* into = nullptr; // none for the keywords, which are split
         bool* seen = &keywords;
         if (property.name == QLatin1StringView("title"))
@@ -227,12 +225,30 @@ Properties readCore(const QByteArray& core, xml::PartMap* map)
             p.keywords = keywordsFromCore(property.text);
         *seen = true;
     }
+    return p;
+}
+
+} // namespace
+
+Properties readCore(const QByteArray& core, xml::PartMap* map)
+{
+    xml::PartMap found = xml::mapPart(core, coreKinds(), coreContainer, Refusal::MalformedMeta, CoreWhat);
+    const Properties p = coreProperties(found.properties);
     if (map)
         *map = std::move(found);
     return p;
 }
 
-QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map)
+Properties readChangedCore(const QByteArray& core, const xml::PartMap& map, const std::vector<xml::PartEdit>& edits,
+                           const QByteArray& changed)
+{
+    if (const auto properties = xml::changedProperties(core, map, edits, changed, coreKinds()))
+        return coreProperties(*properties);
+    return readCore(changed);
+}
+
+QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map,
+                       std::vector<xml::PartEdit>* edits)
 {
     xml::PartMap read;
     if (!map) {
@@ -251,7 +267,7 @@ QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml
         keywords = coreKeywords(*changes.keywords, old);
     }
     std::vector<Target> all = targets(changes, keywords);
-    return xml::applyTargets(core, *map, all, std::nullopt);
+    return xml::applyTargets(core, *map, all, std::nullopt, edits);
 }
 
 QByteArray newCore(const Changes& changes)

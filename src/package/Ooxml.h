@@ -32,8 +32,14 @@ QString coreKeywords(const QStringList& keywords, const QString& old = QString()
 // Error(MalformedMeta).
 Properties readCore(const QByteArray& core, xml::PartMap* map = nullptr);
 // core.xml with the changes applied; with the map that readCore made of it, core is not read
-// again. Throws Error(MalformedMeta).
-QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map = nullptr);
+// again; the edits made go to edits, when given. Throws Error(MalformedMeta).
+QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map = nullptr,
+                       std::vector<xml::PartEdit>* edits = nullptr);
+// The properties in changed, which rewriteCore made of core (mapped as map) with edits: read
+// from the edits alone where they prove them, from the whole part otherwise. Throws
+// Error(MalformedMeta).
+Properties readChangedCore(const QByteArray& core, const xml::PartMap& map, const std::vector<xml::PartEdit>& edits,
+                           const QByteArray& changed);
 // A new core.xml holding the changed properties.
 QByteArray newCore(const Changes& changes);
 

@@ -50,6 +50,8 @@ struct Source {
     Properties properties;
     // Where the properties lie in the properties part (meta.xml, core.xml), as its read found them.
     xml::PartMap metaMap;
+    // The edits that a change made of it (none while it is not rewritten).
+    std::optional<std::vector<xml::PartEdit>> metaEdits;
     // Office Open XML: the core properties part (meta stands for it), the relationships (and
     // their bytes) and content types that a new one is named in.
     QByteArray coreName;

@@ -87,13 +87,21 @@ void verify(Source& src, const std::vector<Planned>& plan, const QByteArray& bui
         if (plan[i].name == metaName)
             xml = plan[i].data;
     }
+    // A part copied as it lies reads as it did when the document was opened; a rewritten one is
+    // read in its edits alone where they prove it, a new one whole.
+    Properties stored;
     if (!xml) {
         const auto meta = locate(src.zip.get(), metaName.constData());
         if (!meta)
             fail(QStringLiteral("properties"));
-        xml = src.metaXml;
+        stored = src.properties;
+    } else if (src.metaEdits) {
+        stored = ooxml ? ooxml::readChangedCore(src.metaXml, src.metaMap, *src.metaEdits, *xml)
+                       : xml::readChangedMeta(src.metaXml, src.metaMap, *src.metaEdits, *xml);
+    } else {
+        stored = ooxml ? ooxml::readCore(*xml) : xml::readMeta(*xml);
     }
-    if (!((ooxml ? ooxml::readCore(*xml) : xml::readMeta(*xml)) == expected))
+    if (!(stored == expected))
         fail(QStringLiteral("properties"));
 }
 
@@ -108,7 +116,7 @@ std::vector<Planned> odfPlan(Source& src, const Changes& changes)
     if (addMeta)
         meta = xml::newMeta(changes, src.facts.version);
     else if (metaChanged)
-        meta = xml::rewriteMeta(src.metaXml, changes, &src.metaMap);
+        meta = xml::rewriteMeta(src.metaXml, changes, &src.metaMap, &src.metaEdits.emplace());
     QByteArray manifest;
     if (src.manifest && (retype || (addMeta && !src.facts.metaListed)))
         manifest = xml::rewriteManifest(src.manifestXml, retype ? documentType : QString(), addMeta && !src.facts.metaListed);
@@ -142,7 +150,7 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     const bool addCore = !src.meta;
     // A part no property of which changes is copied as it is, as meta.xml is.
     const QByteArray core = addCore               ? ooxml::newCore(changes)
-                          : changes.changesAny() ? ooxml::rewriteCore(src.metaXml, changes, &src.metaMap)
+                          : changes.changesAny() ? ooxml::rewriteCore(src.metaXml, changes, &src.metaMap, &src.metaEdits.emplace())
                                                   : QByteArray();
     QByteArray relationships, contentTypes;
     if (!src.coreRelated)

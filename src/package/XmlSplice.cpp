@@ -64,6 +64,19 @@ QByteArray elements(const Target& t, const Scope& scope)
     return out;
 }
 
+// Whether at begins with name, a qualified name as the reader gives it, in UTF-8.
+bool namedAt(QByteArrayView at, QStringView name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return at.startsWith(name.toUtf8());
+        if (i >= at.size() || at[i] != char(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<Tag> tags(const QByteArray& x)
@@ -166,7 +179,8 @@ PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, 
     PartMap map;
     Scope scope;
     std::vector<size_t> marks;
-    std::vector<PartMap::Element> open; // the elements the reader is in
+    std::vector<Tag> open; // the start tags of the elements the reader is in
+    QString rootName, containerName;
     // The end tag of the element just ended: where it begins and ends.
     const auto endOf = [&](const Tag& t) -> std::pair<qsizetype, qsizetype> {
         if (t.kind == Tag::Empty)
@@ -190,8 +204,7 @@ PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, 
         }
         if (r.isStartElement()) {
             ++depth;
-            const QByteArray name = r.qualifiedName().toUtf8();
-            if (nextStart >= starts.size() || !QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1).startsWith(name))
+            if (nextStart >= starts.size() || !namedAt(QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1), r.qualifiedName()))
                 malformed(r, refusal, what);
             const Tag& t = all[starts[nextStart++]];
             if (inContainer && depth == containerDepth + 1) {
@@ -208,23 +221,24 @@ PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, 
             marks.push_back(scope.size());
             for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
                 scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
-            open.push_back({t, 0, r.qualifiedName().toString(), {}});
+            open.push_back(t);
+            if (depth == 1)
+                rootName = r.qualifiedName().toString();
             if (!found && isContainer(r, depth)) {
                 found = inContainer = true;
                 containerDepth = depth;
+                containerName = r.qualifiedName().toString();
             }
         } else if (r.isEndElement()) {
-            PartMap::Element element = std::move(open.back());
+            const Tag t = open.back();
             open.pop_back();
-            element.endBegin = endOf(element.start).first;
+            const qsizetype endBegin = endOf(t).first;
             if (inContainer && depth == containerDepth) {
-                element.scope = scope;
-                map.container = std::move(element);
+                map.container = PartMap::Element{t, endBegin, containerName, scope};
                 inContainer = false;
-            } else if (depth == 1) {
-                element.scope = scope;
-                map.root = std::move(element);
             }
+            if (depth == 1)
+                map.root = PartMap::Element{t, endBegin, rootName, scope};
             scope.resize(marks.back());
             marks.pop_back();
             --depth;
@@ -236,15 +250,11 @@ PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, 
 }
 
 QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<Target>& targets,
-                        const std::optional<NewContainer>& missing)
+                        const std::optional<NewContainer>& missing, std::vector<PartEdit>* made)
 {
     if (map.unchangeable)
         throw *map.unchangeable;
-    struct Edit {
-        qsizetype begin, end;
-        QByteArray text;
-    };
-    std::vector<Edit> edits;
+    std::vector<PartEdit> edits;
     // The elements of the changed targets not yet written.
     const auto pending = [&](const Scope& in) {
         QByteArray text;
@@ -262,14 +272,15 @@ QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<
         if (e.start.kind == Tag::Empty)
             edits.push_back({e.start.end - 2, e.start.end, ">" + text + "</" + e.name.toUtf8() + ">"});
         else
-            edits.push_back({e.endBegin, e.endBegin, text});
+            edits.push_back({e.endBegin, e.endBegin, text, map.container && &e == &*map.container, &e.scope});
     };
     if (map.container) {
         // The first element of a property takes all its values; the others go.
         for (const PartMap::Property& p : map.properties)
             for (Target& target : targets)
                 if (target.changed() && target.ns == p.ns && target.name == p.name) {
-                    edits.push_back({p.begin, p.end, target.written ? QByteArray() : elements(target, map.container->scope)});
+                    edits.push_back({p.begin, p.end, target.written ? QByteArray() : elements(target, map.container->scope), true,
+                                     &map.container->scope});
                     target.written = true;
                     break;
                 }
@@ -285,7 +296,95 @@ QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<
     QByteArray out = part;
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
         out.replace(edit->begin, edit->end - edit->begin, edit->text);
+    if (made)
+        *made = std::move(edits);
     return out;
+}
+
+std::optional<std::vector<PartMap::Property>> changedProperties(const QByteArray& part, const PartMap& map,
+                                                                const std::vector<PartEdit>& edits,
+                                                                const QByteArray& changed,
+                                                                const std::vector<PropertyKind>& kinds)
+{
+    const QByteArrayView was(part), now(changed);
+    // Every byte outside the edits is part's, and each edit's text lies where it was put.
+    qsizetype from = 0, shift = 0; // in part; changed's offset from part there
+    const Scope* scope = nullptr;
+    for (const PartEdit& edit : edits) {
+        if (!edit.whole || !edit.scope || (scope && edit.scope != scope) || edit.begin < from || edit.end < edit.begin ||
+            edit.end > part.size())
+            return std::nullopt;
+        scope = edit.scope;
+        const qsizetype at = edit.begin + shift;
+        if (at + edit.text.size() > now.size() || now.sliced(from + shift, edit.begin - from) != was.sliced(from, edit.begin - from) ||
+            now.sliced(at, edit.text.size()) != QByteArrayView(edit.text))
+            return std::nullopt;
+        shift += edit.text.size() - (edit.end - edit.begin);
+        from = edit.end;
+    }
+    if (now.size() - (from + shift) != was.size() - from || now.sliced(from + shift) != was.sliced(from))
+        return std::nullopt;
+
+    // The edits' elements, read at once: each edit's text in an element of its own, in a wrapper
+    // that declares the namespaces in scope there whose prefixes the texts name.
+    std::vector<std::vector<PartMap::Property>> added(edits.size());
+    if (scope) {
+        QByteArray texts;
+        for (const PartEdit& edit : edits)
+            texts += "<e>" + edit.text + "</e>";
+        QByteArray wrapped = "<w";
+        QList<QString> declared;
+        for (auto it = scope->rbegin(); it != scope->rend(); ++it) {
+            if (declared.contains(it->first))
+                continue;
+            declared << it->first;
+            if (it->first.isEmpty())
+                wrapped += " xmlns=\"" + escaped(it->second, true) + "\"";
+            else if (texts.contains("<" + it->first.toUtf8() + ":"))
+                wrapped += " xmlns:" + it->first.toUtf8() + "=\"" + escaped(it->second, true) + "\"";
+        }
+        wrapped += ">" + texts + "</w>";
+        SpareReader reader(wrapped);
+        QXmlStreamReader& r = *reader;
+        int depth = 0;
+        size_t edit = 0;
+        try {
+            while (!r.atEnd()) {
+                r.readNext();
+                if (r.isDTD() || r.isEntityReference() || (r.isCharacters() && !r.isWhitespace()))
+                    return std::nullopt;
+                if (r.isStartElement() && ++depth == 3) {
+                    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const PropertyKind& k) { return is(r, k.first, k.second); });
+                    if (kind == kinds.end() || edit >= edits.size())
+                        return std::nullopt;
+                    added[edit].push_back({kind->first, kind->second, 0, 0, propertyText(r, Refusal::NotStored, QString())});
+                    --depth;
+                } else if (r.isEndElement() && --depth == 1) {
+                    ++edit; // an edit's own element ends
+                }
+            }
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+        if (r.hasError() || edit != edits.size())
+            return std::nullopt;
+    }
+
+    // The part's properties that no edit took out, and the edits' in their places.
+    std::vector<PartMap::Property> properties;
+    auto kept = map.properties.cbegin();
+    for (size_t e = 0; e < edits.size(); ++e) {
+        for (; kept != map.properties.cend() && kept->end <= edits[e].begin; ++kept)
+            properties.push_back(*kept);
+        // What the edit takes out is whole property elements (or nothing).
+        for (; kept != map.properties.cend() && kept->begin < edits[e].end; ++kept)
+            if (kept->begin < edits[e].begin || kept->end > edits[e].end)
+                return std::nullopt;
+        for (PartMap::Property& p : added[e])
+            properties.push_back(std::move(p));
+    }
+    properties.insert(properties.end(), kept, map.properties.cend());
+    return properties;
 }
 
 QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,

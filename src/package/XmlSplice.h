@@ -70,13 +70,34 @@ using PropertyKind = std::pair<QString, QLatin1StringView>;
 PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, const IsContainer& isContainer,
                 Refusal refusal, const QString& what);
 
+// A change that applyTargets made: the part's bytes from begin to end replaced by text. Whole:
+// text is whole property elements, in the namespaces of the container it is in (scope), and
+// nothing else.
+struct PartEdit {
+    qsizetype begin = 0, end = 0;
+    QByteArray text;
+    bool whole = false;
+    const Scope* scope = nullptr;
+};
+
 // part, which map maps, with each changed target's value(s) in the place of its first element
 // among the container's children (its other elements removed), or, for one it lacks, before
 // the container's end tag (in a new container before the root's end tag, when missing is
-// given and the part has none). Every other byte stays. Throws Error(NotStored) for a value a
-// document cannot hold, and the map's unchangeable error.
+// given and the part has none). Every other byte stays; the edits made go to made, when given.
+// Throws Error(NotStored) for a value a document cannot hold, and the map's unchangeable error.
 QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<Target>& targets,
-                        const std::optional<NewContainer>& missing);
+                        const std::optional<NewContainer>& missing, std::vector<PartEdit>* made = nullptr);
+
+// The properties of changed, which applyTargets made of part (mapped as map) with edits, when
+// the edits alone prove them: every other byte of changed is part's, and each edit is whole
+// property elements of these kinds that read in their place's namespaces (only they are read,
+// all in one read). Positions are not kept.
+// Nothing is proven for an edit of another kind, or one that does not read: nullopt, and the
+// part is to be read whole.
+std::optional<std::vector<PartMap::Property>> changedProperties(const QByteArray& part, const PartMap& map,
+                                                                const std::vector<PartEdit>& edits,
+                                                                const QByteArray& changed,
+                                                                const std::vector<PropertyKind>& kinds);
 
 // The same, part read as it is changed.
 QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,

@@ -1,6 +1,7 @@
 #include "filelist/Form1.h"
 #include "folders/Paths.h"
 #include "office/UnoOffice.h"
+#include "package/MediaGuard.h"
 #include "package/Package.h"
 #include "propertyrun/Form2.h"
 #include "shell/ProgramEnd.h"

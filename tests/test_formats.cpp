@@ -490,6 +490,55 @@ private slots:
         QVERIFY(out.mid(begin, out.size() - data.size() + end - begin).startsWith("<office:meta>"));
     }
 
+    // Long runs of plain characters (an embedded picture's base64) are read cut short: the
+    // document reads, changes and is refused as it is with a short run in their place, and
+    // office:meta is found at its place in the whole text.
+    void flatWithLongRuns_data()
+    {
+        QTest::addColumn<QByteArray>("document"); // "@" stands for the run
+        QTest::addColumn<bool>("accepted");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+                                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                "office:mimetype=\"application/vnd.oasis.opendocument.text\">";
+        const QByteArray meta = "<office:meta><dc:title>Old</dc:title></office:meta>";
+        const QByteArray tail = "</office:document>";
+        QTest::newRow("picture before office:meta") << head + "<office:binary-data>@</office:binary-data>" + meta + tail << true;
+        QTest::newRow("picture after office:meta") << head + meta + "<office:binary-data>@</office:binary-data>" + tail << true;
+        QTest::newRow("in a comment") << head + "<!--@-->" + meta + tail << true;
+        QTest::newRow("in the title") << head + "<office:meta><dc:title>@</dc:title></office:meta>" + tail << true;
+        QTest::newRow("no office:meta") << head + "<office:binary-data>@</office:binary-data>" + tail << true;
+        QTest::newRow("after the root") << head + meta + tail + "@" << false;
+        QTest::newRow("in an attribute value") << head + "<office:x office:a=\"x>@<\"/>" + meta + tail << false;
+        QTest::newRow("an error after it") << head + "<office:binary-data>@</office:binary-data>\n<a></b>" + meta + tail << false;
+    }
+
+    void flatWithLongRuns()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, accepted);
+        const QByteArray run = QByteArray("QUJD").repeated(300) + "\n" + QByteArray("QUJD").repeated(300) + "\n";
+        const QByteArray whole = QByteArray(document).replace("@", run), cut = QByteArray(document).replace("@", "Q\n\n");
+        const auto outcome = [](const QByteArray& data) -> QString {
+            try {
+                const flat::Document d = flat::parse(data);
+                const Changes changes = someChanges();
+                const QByteArray changed = flat::change(data, d, changes);
+                flat::verifyChange(data, d, changed, applied(d.properties, changes));
+                if (!(flat::parse(changed).properties == applied(d.properties, changes)))
+                    return QStringLiteral("reads back otherwise");
+                return QString();
+            } catch (const Error& e) {
+                return QString::fromUtf8(e.what());
+            }
+        };
+        const QString reason = outcome(whole);
+        QCOMPARE(reason, outcome(cut));
+        QVERIFY2(reason.isEmpty() == accepted, qPrintable(reason));
+        if (document.contains("<dc:title>@"))
+            QCOMPARE(flat::parse(whole).properties.title, QString::fromLatin1(run));
+    }
+
     // The read-back of a flat change accepts the change as made and nothing else: no byte
     // outside office:meta may differ, and the new element must be whole and hold the values.
     void flatReadBack_data()

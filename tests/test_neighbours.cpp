@@ -311,6 +311,44 @@ private slots:
     // In place, a document that LibreOffice or another run has open is refused as in use, naming
     // the holder and since when; --ignore-locks changes it all the same and leaves the holder's
     // lock; a lock that a killed run of ours left is taken over.
+    void ownedNamesAreKnownToTheSweep()
+    {
+        const QString folder = path("names");
+        QDir().mkpath(folder);
+        // What the writers make, for short, long, dotted, hidden and non-ASCII names.
+        const QStringList targets{QStringLiteral("a.odt"), QString(60, QLatin1Char('x')) + QStringLiteral(".docx"),
+                                  QStringLiteral(".~lock.x.odt#"), QStringLiteral("Ünïcødé 文書.tmp.odt")};
+        for (const QString& target : targets) {
+            const QString temporary = QFileInfo(temporaryBeside(folder + QLatin1Char('/') + target)).fileName();
+            QCOMPARE(runOfTemporary(temporary), runId());
+            QCOMPARE(runOfOwnedName(temporary), runId());
+            QCOMPARE(runOfScratchFolder(temporary), QString());
+            releaseRunFolder(folder);
+        }
+        const QString scratch = QFileInfo(office::makeScratchFolder(folder + QStringLiteral("/a.odt"))).fileName();
+        QCOMPARE(runOfScratchFolder(scratch), runId());
+        QCOMPARE(runOfTemporary(scratch), QString());
+        const QStringList records = QDir(folder).entryList({".~halvorine-*"}, QDir::Hidden | QDir::Files);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(runOfRecord(records[0]), runId());
+        QCOMPARE(runOfScratchFolder(records[0]), QString());
+        office::removeScratchFolder(folder + QLatin1Char('/') + scratch);
+        QVERIFY(!exists(folder + QLatin1Char('/') + scratch));
+        QCOMPARE(QDir(folder).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        // Names that only look like ours carry no run.
+        const QString run = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QCOMPARE(runOfTemporary(".~notes.odt." + run + "-abc.tmp.Ab12cd"), run); // older versions' ZIP library suffix
+        const QStringList lookalikes{
+            "notes.odt." + run + "-abc.tmp", ".~notes.odt." + run.left(31) + "-abc.tmp", ".~notes.odt." + run.toUpper() + "-abc.tmp",
+            ".~notes.odt." + run + "-abc.tmp.bak", ".~notes.odt." + run + "-ABC.tmp", ".~notes.odt." + run + ".tmp",
+            ".~notes.odt.1-2-abc.tmp", ".~halvorine-" + run + "-0123456789abcde", ".~halvorine-" + run + "-0123456789abcdeg",
+            ".~halvorine-" + run + ".run.old", ".~halvorine-" + run + "x.run", ".~halvorine-99999-1-0123456789abcdef",
+            ".~lock.notes.odt#", "~halvorine-" + run + ".run"};
+        for (const QString& name : lookalikes)
+            QVERIFY2(runOfOwnedName(name).isEmpty(), qPrintable(name));
+    }
+
     void lockFilesAreRespected()
     {
         const QStringList docs = documents(path("locks"), 3);

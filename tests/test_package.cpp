@@ -11,6 +11,7 @@
 #include "office/Instances.h"
 #include "office/Leftovers.h"
 #include "shell/Keywords.h"
+#include "package/MediaGuard.h"
 #include "package/Package.h"
 #include "test_package_texts.h"
 

@@ -5,6 +5,8 @@
 // output alike and makes a document of its own.
 #include "OfficeFixtures.h"
 #include "Packages.h"
+#include "package/MetaXml.h"
+#include "package/Ooxml.h"
 #include "package/Package.h"
 
 #include <QDir>
@@ -204,6 +206,90 @@ private slots:
 #else
         Q_UNUSED(officeReads);
 #endif
+    }
+
+    // The rewritten properties part is proven by reading its changed elements alone, where
+    // they are whole elements in place; anything else is read whole. A proof from the edits
+    // never accepts bytes that are not what the rewrite made.
+    void changedPartReadFromItsEdits_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("core");
+        QTest::addColumn<bool>("fromEdits");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
+                                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+                                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
+        const QByteArray tail = "</office:document-meta>";
+        QTest::newRow("replaced and added") << head + "<office:meta><dc:title>Old</dc:title><meta:generator>G</meta:generator>"
+                                                      "</office:meta>" + tail << false << true;
+        QTest::newRow("twice, empty, kept") << head + "<office:meta><dc:title/><dc:subject>S</dc:subject><dc:title>B</dc:title>"
+                                                      "<meta:keyword>a</meta:keyword><meta:keyword>b</meta:keyword></office:meta>" + tail
+                                            << false << true;
+        QTest::newRow("prefix not bound") << QByteArray("<?xml version=\"1.0\"?><o:document-meta "
+                                                        "xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\">"
+                                                        "<o:meta>\n  <o:x/>\n</o:meta></o:document-meta>")
+                                          << false << true;
+        QTest::newRow("empty office:meta") << head + "<office:meta/>" + tail << false << false;
+        QTest::newRow("no office:meta") << head + tail << false << false;
+        QTest::newRow("core.xml") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<cp:coreProperties "
+                                               "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                                               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Old</dc:title>"
+                                               "<cp:keywords>a; b</cp:keywords></cp:coreProperties>")
+                                  << true << true;
+    }
+
+    void changedPartReadFromItsEdits()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, core);
+        QFETCH(bool, fromEdits);
+        Changes changes;
+        changes.title = QStringLiteral("Tïtle & <more>\r");
+        changes.keywords = QStringList{QStringLiteral("x"), QStringLiteral("y")};
+        changes.description = QStringLiteral("C");
+        xml::PartMap map;
+        const Properties was = core ? ooxml::readCore(part, &map) : xml::readMeta(part, &map);
+        std::vector<xml::PartEdit> edits;
+        const QByteArray changed = core ? ooxml::rewriteCore(part, changes, &map, &edits) : xml::rewriteMeta(part, changes, &map, &edits);
+        const auto read = [&](const QByteArray& bytes, const std::vector<xml::PartEdit>& made) {
+            return core ? ooxml::readChangedCore(part, map, made, bytes) : xml::readChangedMeta(part, map, made, bytes);
+        };
+        const Properties expected = applied(was, changes);
+        QCOMPARE(read(changed, edits), expected);
+        QCOMPARE(core ? ooxml::readCore(changed) : xml::readMeta(changed), expected);
+        const auto proven = [&](const QByteArray& bytes, const std::vector<xml::PartEdit>& made) {
+            std::vector<xml::PropertyKind> all;
+            for (const char* name : {"title", "subject", "description"})
+                all.emplace_back(QStringLiteral("http://purl.org/dc/elements/1.1/"), QLatin1StringView(name));
+            all.emplace_back(core ? QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties")
+                                  : QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta:1.0"),
+                             QLatin1StringView(core ? "keywords" : "keyword"));
+            return xml::changedProperties(part, map, made, bytes, all).has_value();
+        };
+        QCOMPARE(proven(changed, edits), fromEdits);
+        if (!fromEdits)
+            return;
+        // A byte outside the edits, the end, or an edit's element changed alike in both: not proven.
+        QByteArray other = changed;
+        other[other.indexOf('>') + 1] = 'X';
+        QVERIFY(!proven(other, edits));
+        QVERIFY(!proven(changed + " ", edits));
+        for (const auto& [from, to] : {std::pair<QByteArray, QByteArray>("title>", "titel>"), {"C<", "C<b/><"}}) {
+            std::vector<xml::PartEdit> altered = edits;
+            QByteArray bytes = changed;
+            bool any = false;
+            for (xml::PartEdit& e : altered)
+                if (e.text.contains(from)) {
+                    const QByteArray text = QByteArray(e.text).replace(from, to);
+                    bytes.replace(e.text, text);
+                    e.text = text;
+                    any = true;
+                    break;
+                }
+            QVERIFY(any);
+            QVERIFY2(!proven(bytes, altered), bytes.constData());
+        }
     }
 
     // A properties part in another encoding than UTF-8 is refused, not written with UTF-8 in it.

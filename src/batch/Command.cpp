@@ -7,6 +7,7 @@
 #include "batch/Run.h"
 #include "batch/Summary.h"
 #include "office/UnoOffice.h"
+#include "package/MediaGuard.h"
 #include "shell/Outputs.h"
 
 #include <QDir>

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
-#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QUrl>
@@ -89,19 +88,12 @@ std::optional<QStringList> hiddenLeftoverNames(const QDir& folder)
 // namespace's run is alive with a number that is free here); another user's file always stays.
 void removeDeadWritersFiles(const QDir& dir, const QStringList& names)
 {
-    static const QRegularExpression scratch(QStringLiteral("^\\.~halvorine-([0-9a-f]{32})-[0-9a-f]{16}$"));
-    static const QRegularExpression temporary(QStringLiteral("^\\.~.*\\.([0-9a-f]{32})-[0-9a-z]+\\.tmp(?:\\.[A-Za-z0-9]{6})?$"));
-    static const QRegularExpression record(QStringLiteral("^\\.~halvorine-([0-9a-f]{32})\\.run$"));
     const QSet<QString> present(names.cbegin(), names.cend());
     QHash<QString, QStringList> filesOfRun;
     for (const QString& name : names) {
-        QRegularExpressionMatch m = scratch.match(name);
-        if (!m.hasMatch())
-            m = temporary.match(name);
-        if (!m.hasMatch())
-            m = record.match(name);
-        if (m.hasMatch() && present.contains(runRecordName(m.captured(1)))) {
-            filesOfRun[m.captured(1)] << name;
+        const QString owner = runOfOwnedName(name);
+        if (!owner.isEmpty() && present.contains(runRecordName(owner))) {
+            filesOfRun[owner] << name;
         } else if (name.startsWith(QLatin1String(".~lock.")) && name.endsWith(QLatin1Char('#'))) {
             // A document's lock taken by a run of ours names the run's record as its profile.
             const std::optional<LockHolder> holder = documentLockHolder(dir.filePath(name.mid(7).chopped(1)));
@@ -121,9 +113,9 @@ void removeDeadWritersFiles(const QDir& dir, const QStringList& names)
             struct stat info {};
             if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || info.st_uid != ::geteuid())
                 continue;
-            if (S_ISDIR(info.st_mode) && scratch.match(name).hasMatch())
+            if (S_ISDIR(info.st_mode) && !runOfScratchFolder(name).isEmpty())
                 QDir(path).removeRecursively();
-            else if (S_ISREG(info.st_mode) && (temporary.match(name).hasMatch() || name.startsWith(QLatin1String(".~lock."))))
+            else if (S_ISREG(info.st_mode) && (!runOfTemporary(name).isEmpty() || name.startsWith(QLatin1String(".~lock."))))
                 QFile::remove(path);
         }
         run.remove();
@@ -236,8 +228,7 @@ QString makeScratchFolder(const QString& output)
 {
     const QString parent = QFileInfo(output).absolutePath();
     claimRunFolder(parent);
-    const QString folder = parent
-        + QStringLiteral("/.~halvorine-%1-%2").arg(runId()).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString folder = parent + QLatin1Char('/') + scratchFolderName(runId(), QRandomGenerator::system()->generate64());
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
         const int error = errno;
         releaseRunFolder(parent);
@@ -251,7 +242,7 @@ void removeScratchFolder(const QString& folder)
 {
     // Removed once: its claim on the run's record goes with it.
     const QFileInfo info(folder);
-    if (info.fileName().startsWith(QLatin1String(".~halvorine-")) && info.isDir() && QDir(folder).removeRecursively())
+    if (!runOfScratchFolder(info.fileName()).isEmpty() && info.isDir() && QDir(folder).removeRecursively())
         releaseRunFolder(info.absolutePath());
 }
 

@@ -6,6 +6,10 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace package::flat {
 
 namespace {
@@ -39,6 +43,72 @@ QString wrapperPrefix(const QXmlStreamNamespaceDeclarations& declarations)
     }
 }
 
+// Text as the reader needs it to prove a flat document well-formed, with long runs of
+// characters that are no markup (the base64 of embedded pictures, most of a flat document's
+// bytes) cut short: such a run between ">" and "<" is character data wherever it lies (element
+// content, a comment, CDATA; in an attribute value the "<" after it is the error), and the reader
+// takes each of its characters on its own. Kept of each run: its line breaks (the reader's line
+// numbers) and its first character that is no white space (text outside the root element is an
+// error). The cuts, by where each run ends in the shortened text and how much was cut up to there.
+struct Shortened {
+    QString text;
+    std::vector<std::pair<qsizetype, qsizetype>> cuts;
+
+    // The offset in the whole text of an offset in the shortened one that lies outside the runs.
+    qsizetype original(qsizetype at) const
+    {
+        qsizetype cut = 0;
+        for (const auto& [end, upTo] : cuts) {
+            if (end > at)
+                break;
+            cut = upTo;
+        }
+        return at + cut;
+    }
+};
+
+Shortened shortened(const QString& text)
+{
+    constexpr qsizetype LongRun = 256;
+    const auto plain = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/' ||
+               c == u'=' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    };
+    Shortened s;
+    qsizetype copied = 0, cut = 0;
+    for (qsizetype gt = text.indexOf(QLatin1Char('>')); gt >= 0; gt = text.indexOf(QLatin1Char('>'), gt + 1)) {
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), gt + 1);
+        if (lt < 0)
+            break;
+        if (lt - gt - 1 < LongRun) {
+            gt = lt;
+            continue;
+        }
+        const QStringView run = QStringView(text).sliced(gt + 1, lt - gt - 1);
+        if (!std::all_of(run.begin(), run.end(), [&](QChar c) { return plain(c.unicode()); })) {
+            gt = lt;
+            continue;
+        }
+        if (s.text.isNull())
+            s.text.reserve(text.size());
+        s.text.append(QStringView(text).sliced(copied, gt + 1 - copied));
+        bool shown = false;
+        for (const QChar c : run)
+            if (c == u'\r' || c == u'\n' || (!shown && c != u' ' && c != u'\t' && (shown = true)))
+                s.text.append(c);
+            else
+                ++cut;
+        copied = lt;
+        s.cuts.emplace_back(s.text.size(), cut);
+        gt = lt;
+    }
+    if (s.text.isNull())
+        s.text = text;
+    else
+        s.text.append(QStringView(text).sliced(copied));
+    return s;
+}
+
 } // namespace
 
 bool looksLikeXml(const QByteArray& head)
@@ -60,7 +130,8 @@ Document parse(const QByteArray& data)
     // The reader tells the offset in characters after each token (a token may have read the
     // next tag's "<" already); a start tag begins at the last "<" before its end, as no
     // attribute value holds one.
-    QXmlStreamReader r(text);
+    const Shortened read = shortened(text);
+    QXmlStreamReader r(read.text);
     Document d;
     int depth = 0;
     qsizetype rootEnd = -1, begin = -1, end = -1;
@@ -85,12 +156,12 @@ Document parse(const QByteArray& data)
                                 QStringLiteral("The flat ODF document has a type the engine does not change (\"%1\").")
                                     .arg(d.mediaType.left(100)));
                 declarations = r.namespaceDeclarations();
-                rootEnd = r.characterOffset();
+                rootEnd = read.original(r.characterOffset());
             } else if (depth == 2 && begin < 0 && xml::is(r, OfficeNs, QLatin1StringView("meta"))) {
-                begin = text.lastIndexOf(QLatin1Char('<'), r.characterOffset() - 1);
+                begin = read.original(read.text.lastIndexOf(QLatin1Char('<'), r.characterOffset() - 1));
                 r.skipCurrentElement();
                 --depth;
-                end = r.characterOffset();
+                end = read.original(r.characterOffset());
             }
         } else if (r.isEndElement()) {
             --depth;
@@ -115,7 +186,7 @@ Document parse(const QByteArray& data)
     d.wrapperHead = wrapped.toUtf8();
     d.wrapperTail = QStringLiteral("</%1:document-meta>").arg(prefix).toUtf8();
     d.meta = d.wrapperHead + QStringView(text).mid(begin, end - begin).toUtf8() + d.wrapperTail;
-    d.properties = xml::readMeta(d.meta);
+    d.properties = xml::readMeta(d.meta, &d.map);
     d.begin = bom + QStringView(text).left(begin).toUtf8().size();
     d.end = d.begin + QStringView(text).mid(begin, end - begin).toUtf8().size();
     return d;
@@ -123,7 +194,7 @@ Document parse(const QByteArray& data)
 
 QByteArray change(const QByteArray& data, const Document& document, const Changes& changes)
 {
-    const QByteArray rewritten = xml::rewriteMeta(document.meta, changes);
+    const QByteArray rewritten = xml::rewriteMeta(document.meta, changes, &document.map);
     // The element is what the rewrite holds inside its wrapper.
     const qsizetype open = rewritten.indexOf('<', rewritten.startsWith("<?xml") ? rewritten.indexOf("?>") : 0);
     const qsizetype from = rewritten.indexOf('>', open) + 1;

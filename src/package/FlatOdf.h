@@ -3,6 +3,7 @@
 // the properties. A change replaces that element's bytes only; every byte before and after it
 // is copied as it was.
 #include "package/Package.h"
+#include "package/XmlSplice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,7 @@ struct Document {
     qsizetype begin = 0;   // the bytes of office:meta; begin == end where a new one goes
     qsizetype end = 0;
     QByteArray meta;       // office:meta in a small meta.xml of its own (with the root's namespaces)
+    xml::PartMap map;      // where the properties lie in meta
     QByteArray wrapperHead, wrapperTail; // what meta holds around the element
 };
 

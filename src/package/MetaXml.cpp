@@ -45,68 +45,74 @@ std::vector<Target> targets(const Changes& c)
             {MetaNs, QLatin1StringView("keyword"), QStringLiteral("meta"), nullptr, &c.keywords}};
 }
 
-} // namespace
+// The four properties' elements in office:meta.
+const std::vector<PropertyKind>& metaKinds()
+{
+    static const std::vector<PropertyKind> kinds{{DcNs, QLatin1StringView("title")},
+                                                 {DcNs, QLatin1StringView("subject")},
+                                                 {DcNs, QLatin1StringView("description")},
+                                                 {MetaNs, QLatin1StringView("keyword")}};
+    return kinds;
+}
 
-Properties readMeta(const QByteArray& meta)
+// The office reads the first office:meta; any other is kept as it is.
+bool metaContainer(const QXmlStreamReader& r, int depth)
+{
+    if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
+        malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+    return depth == 2 && is(r, OfficeNs, QLatin1StringView("meta"));
+}
+
+// The properties that these elements of office:meta hold, in their order.
+Properties metaProperties(const std::vector<PartMap::Property>& properties)
 {
     Properties p;
     bool title = false, subject = false, description = false;
-    SpareReader reader(meta);
-    QXmlStreamReader& r = *reader;
-    int depth = 0;
-    bool inMeta = false, sawMeta = false;
-    while (!r.atEnd()) {
-        r.readNext();
-        refuseOwnEntities(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
-                malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-            // The office reads the first office:meta; any other is kept as it is.
-            if (depth == 2 && is(r, OfficeNs, QLatin1StringView("meta")) && !sawMeta)
-                inMeta = sawMeta = true;
-            else if (depth == 3 && inMeta) {
-                auto take = [&](bool& seen, QString& into) {
-                    const QString text = propertyText(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-                    if (!seen)
-                        into = text;
-                    seen = true;
-                    --depth;
-                };
-                if (is(r, DcNs, QLatin1StringView("title")))
-                    take(title, p.title);
-                else if (is(r, DcNs, QLatin1StringView("subject")))
-                    take(subject, p.subject);
-                else if (is(r, DcNs, QLatin1StringView("description")))
-                    take(description, p.description);
-                else if (is(r, MetaNs, QLatin1StringView("keyword"))) {
-                    p.keywords << propertyText(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-                    --depth;
-                }
-            }
-        } else if (r.isEndElement()) {
-            if (depth == 2)
-                inMeta = false;
-            --depth;
-        }
+    const auto take = [](bool& seen, QString& into, const QString& text) {
+        if (!seen)
+            into = text;
+        seen = true;
+    };
+    for (const PartMap::Property& property : properties) {
+        if (property.name == QLatin1StringView("title"))
+            take(title, p.title, property.text);
+        else if (property.name == QLatin1StringView("subject"))
+            take(subject, p.subject, property.text);
+        else if (property.name == QLatin1StringView("description"))
+            take(description, p.description, property.text);
+        else
+            p.keywords << property.text;
     }
-    if (r.hasError())
-        malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
     return p;
 }
 
-QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes)
+} // namespace
+
+Properties readMeta(const QByteArray& meta, PartMap* map)
+{
+    PartMap found = mapPart(meta, metaKinds(), metaContainer, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+    const Properties p = metaProperties(found.properties);
+    if (map)
+        *map = std::move(found);
+    return p;
+}
+
+Properties readChangedMeta(const QByteArray& meta, const PartMap& map, const std::vector<PartEdit>& edits,
+                           const QByteArray& changed)
+{
+    if (const auto properties = changedProperties(meta, map, edits, changed, metaKinds()))
+        return metaProperties(*properties);
+    return readMeta(changed);
+}
+
+QByteArray rewriteMeta(const QByteArray& meta, const Changes& changes, const PartMap* map, std::vector<PartEdit>* edits)
 {
     std::vector<Target> all = targets(changes);
-    // The office reads the first office:meta; any other is kept as it is.
-    const auto container = [](const QXmlStreamReader& r, int depth) {
-        if (depth == 1 && !is(r, OfficeNs, QLatin1StringView("document-meta")))
-            malformed(r, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
-        return depth == 2 && is(r, OfficeNs, QLatin1StringView("meta"));
-    };
     // A meta.xml without office:meta gets one for the changed properties.
-    return spliceTargets(meta, all, container, NewContainer{OfficeNs, QStringLiteral("meta"), QStringLiteral("office")},
-                         Refusal::MalformedMeta, QStringLiteral("meta.xml"));
+    const NewContainer missing{OfficeNs, QStringLiteral("meta"), QStringLiteral("office")};
+    if (map)
+        return applyTargets(meta, *map, all, missing, edits);
+    return spliceTargets(meta, all, metaContainer, missing, Refusal::MalformedMeta, QStringLiteral("meta.xml"));
 }
 
 QByteArray newMeta(const Changes& changes, const QString& officeVersion)

@@ -189,72 +189,85 @@ QString coreKeywords(const QStringList& keywords, const QString& old)
 
 namespace {
 
-// keywordsText: the text of cp:keywords as it is, when asked for.
-Properties readCoreWith(const QByteArray& core, QString* keywordsText)
+const std::vector<xml::PropertyKind>& coreKinds()
+{
+    static const std::vector<xml::PropertyKind> kinds{{DcNs, QLatin1StringView("title")},
+                                                      {DcNs, QLatin1StringView("subject")},
+                                                      {DcNs, QLatin1StringView("description")},
+                                                      {CpNs, QLatin1StringView("keywords")}};
+    return kinds;
+}
+
+bool coreContainer(const QXmlStreamReader& r, int depth)
+{
+    if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
+        xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
+    return depth == 1;
+}
+
+// The properties that these elements of cp:coreProperties hold, in their order.
+Properties coreProperties(const std::vector<xml::PartMap::Property>& properties)
 {
     Properties p;
     bool title = false, subject = false, description = false, keywords = false;
-    SpareReader reader(core);
-    QXmlStreamReader& r = *reader;
-    int depth = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        xml::refuseOwnEntities(r, Refusal::MalformedMeta, CoreWhat);
-        if (r.isStartElement()) {
-            ++depth;
-            if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
-                xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
-            if (depth != 2)
-                continue;
-            QString* into = nullptr; // none for the keywords, which are split
-            bool* seen = nullptr;
-            if (is(r, DcNs, QLatin1StringView("title")))
-                into = &p.title, seen = &title;
-            else if (is(r, DcNs, QLatin1StringView("subject")))
-                into = &p.subject, seen = &subject;
-            else if (is(r, DcNs, QLatin1StringView("description")))
-                into = &p.description, seen = &description;
-            else if (is(r, CpNs, QLatin1StringView("keywords")))
-                seen = &keywords;
-            if (!seen)
-                continue;
-            const QString text = xml::propertyText(r, Refusal::MalformedMeta, CoreWhat);
-            --depth;
-            if (!*seen && into)
-                *into = text;
-            else if (!*seen) {
-                p.keywords = keywordsFromCore(text);
-                if (keywordsText)
-                    *keywordsText = text;
-            }
-            *seen = true;
-        } else if (r.isEndElement())
-            --depth;
+    for (const xml::PartMap::Property& property : properties) {
+        QString* into = nullptr; // none for the keywords, which are split
+        bool* seen = &keywords;
+        if (property.name == QLatin1StringView("title"))
+            into = &p.title, seen = &title;
+        else if (property.name == QLatin1StringView("subject"))
+            into = &p.subject, seen = &subject;
+        else if (property.name == QLatin1StringView("description"))
+            into = &p.description, seen = &description;
+        if (!*seen && into)
+            *into = property.text;
+        else if (!*seen)
+            p.keywords = keywordsFromCore(property.text);
+        *seen = true;
     }
-    if (r.hasError())
-        xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
     return p;
 }
 
 } // namespace
 
-Properties readCore(const QByteArray& core) { return readCoreWith(core, nullptr); }
-
-QByteArray rewriteCore(const QByteArray& core, const Changes& changes)
+Properties readCore(const QByteArray& core, xml::PartMap* map)
 {
+    xml::PartMap found = xml::mapPart(core, coreKinds(), coreContainer, Refusal::MalformedMeta, CoreWhat);
+    const Properties p = coreProperties(found.properties);
+    if (map)
+        *map = std::move(found);
+    return p;
+}
+
+Properties readChangedCore(const QByteArray& core, const xml::PartMap& map, const std::vector<xml::PartEdit>& edits,
+                           const QByteArray& changed)
+{
+    if (const auto properties = xml::changedProperties(core, map, edits, changed, coreKinds()))
+        return coreProperties(*properties);
+    return readCore(changed);
+}
+
+QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map,
+                       std::vector<xml::PartEdit>* edits)
+{
+    xml::PartMap read;
+    if (!map) {
+        readCore(core, &read);
+        map = &read;
+    }
     std::optional<QString> keywords;
     if (changes.keywords) {
+        // The keywords' text as it is, to keep its separators.
         QString old;
-        readCoreWith(core, &old);
+        for (const xml::PartMap::Property& property : map->properties)
+            if (property.name == QLatin1StringView("keywords")) {
+                old = property.text;
+                break;
+            }
         keywords = coreKeywords(*changes.keywords, old);
     }
     std::vector<Target> all = targets(changes, keywords);
-    const auto container = [](const QXmlStreamReader& r, int depth) {
-        if (depth == 1 && !is(r, CpNs, QLatin1StringView("coreProperties")))
-            xml::malformed(r, Refusal::MalformedMeta, CoreWhat);
-        return depth == 1;
-    };
-    return xml::spliceTargets(core, all, container, std::nullopt, Refusal::MalformedMeta, CoreWhat);
+    return xml::applyTargets(core, *map, all, std::nullopt, edits);
 }
 
 QByteArray newCore(const Changes& changes)

@@ -3,6 +3,7 @@
 // properties live in the core properties part (docProps/core.xml), which the package
 // relationships name. Each rewrite is one streaming pass, like meta.xml's.
 #include "package/Package.h"
+#include "package/XmlSplice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,10 +28,18 @@ QStringList keywordsFromCore(const QString& text);
 // Throws Error(NotStored) for a keyword that LibreOffice would read as several.
 QString coreKeywords(const QStringList& keywords, const QString& old = QString());
 
-// The properties in core.xml. Throws Error(MalformedMeta).
-Properties readCore(const QByteArray& core);
-// core.xml with the changes applied. Throws Error(MalformedMeta).
-QByteArray rewriteCore(const QByteArray& core, const Changes& changes);
+// The properties in core.xml, and where they lie in it (to map, when given). Throws
+// Error(MalformedMeta).
+Properties readCore(const QByteArray& core, xml::PartMap* map = nullptr);
+// core.xml with the changes applied; with the map that readCore made of it, core is not read
+// again; the edits made go to edits, when given. Throws Error(MalformedMeta).
+QByteArray rewriteCore(const QByteArray& core, const Changes& changes, const xml::PartMap* map = nullptr,
+                       std::vector<xml::PartEdit>* edits = nullptr);
+// The properties in changed, which rewriteCore made of core (mapped as map) with edits: read
+// from the edits alone where they prove them, from the whole part otherwise. Throws
+// Error(MalformedMeta).
+Properties readChangedCore(const QByteArray& core, const xml::PartMap& map, const std::vector<xml::PartEdit>& edits,
+                           const QByteArray& changed);
 // A new core.xml holding the changed properties.
 QByteArray newCore(const Changes& changes);
 

@@ -108,13 +108,4 @@ Properties changeProperties(const QString& source, const QString& output, const 
 // Call once at the start of a program, before any thread.
 void prepareProcessForManyDocuments();
 
-// The guard of the office route: the pictures and embedded objects of source (members under
-// "Pictures/", "Object */" and "ObjectReplacements/", compared by content) that output lacks.
-// Empty when output keeps them all or source is no package.
-QStringList droppedMedia(const QString& source, const QString& output);
-
-// The same guard as the office's check of a copy it stored under a temporary name: throws
-// Failure naming what the office dropped, so that the copy never takes its final name.
-void requireMediaKept(const QString& stored, const QString& source);
-
 } // namespace package

@@ -22,8 +22,6 @@ QByteArray escaped(const QString& text, bool attribute = false)
     return t.toUtf8();
 }
 
-using Scope = std::vector<std::pair<QString, QString>>; // prefix, namespace URI, innermost last
-
 QString boundUri(const Scope& scope, const QString& prefix)
 {
     for (auto it = scope.rbegin(); it != scope.rend(); ++it)
@@ -64,6 +62,19 @@ QByteArray elements(const Target& t, const Scope& scope)
         out += startTag(scope, t.ns, QString(t.name), t.prefix, end) + escaped(value) + end;
     }
     return out;
+}
+
+// Whether at begins with name, a qualified name as the reader gives it, in UTF-8.
+bool namedAt(QByteArrayView at, QStringView name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return at.startsWith(name.toUtf8());
+        if (i >= at.size() || at[i] != char(c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -155,8 +166,8 @@ void requireUtf8(const QXmlStreamReader& r, Refusal refusal, const QString& what
         malformed(r, refusal, what, QStringLiteral("it is not in UTF-8"));
 }
 
-QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
-                         const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
+PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, const IsContainer& isContainer,
+                Refusal refusal, const QString& what)
 {
     const std::vector<Tag> all = tags(part);
     std::vector<size_t> starts, ends;
@@ -165,15 +176,85 @@ QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, c
     size_t nextStart = 0, nextEnd = 0;
     SpareReader reader(part);
     QXmlStreamReader& r = *reader;
-    Scope scope, containerScope;
+    PartMap map;
+    Scope scope;
     std::vector<size_t> marks;
     std::vector<Tag> open; // the start tags of the elements the reader is in
-    std::vector<QString> names;
-    struct Edit {
-        qsizetype begin, end;
-        QByteArray text;
+    QString rootName, containerName;
+    // The end tag of the element just ended: where it begins and ends.
+    const auto endOf = [&](const Tag& t) -> std::pair<qsizetype, qsizetype> {
+        if (t.kind == Tag::Empty)
+            return {t.end, t.end};
+        if (nextEnd >= ends.size())
+            malformed(r, refusal, what);
+        const Tag& end = all[ends[nextEnd++]];
+        return {end.begin, end.end};
     };
-    std::vector<Edit> edits;
+    bool found = false, inContainer = false;
+    int depth = 0, containerDepth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        refuseOwnEntities(r, refusal, what);
+        if (r.isStartDocument() && !map.unchangeable) {
+            try {
+                requireUtf8(r, refusal, what);
+            } catch (const Error& e) {
+                map.unchangeable = e;
+            }
+        }
+        if (r.isStartElement()) {
+            ++depth;
+            if (nextStart >= starts.size() || !namedAt(QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1), r.qualifiedName()))
+                malformed(r, refusal, what);
+            const Tag& t = all[starts[nextStart++]];
+            if (inContainer && depth == containerDepth + 1) {
+                const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const PropertyKind& k) { return is(r, k.first, k.second); });
+                if (kind != kinds.end()) {
+                    // Its text, up to its end: it holds no element, so no other tag lies between.
+                    QString text = propertyText(r, refusal, what);
+                    const qsizetype end = endOf(t).second;
+                    map.properties.push_back({kind->first, kind->second, t.begin, end, std::move(text)});
+                    --depth;
+                    continue;
+                }
+            }
+            marks.push_back(scope.size());
+            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
+            open.push_back(t);
+            if (depth == 1)
+                rootName = r.qualifiedName().toString();
+            if (!found && isContainer(r, depth)) {
+                found = inContainer = true;
+                containerDepth = depth;
+                containerName = r.qualifiedName().toString();
+            }
+        } else if (r.isEndElement()) {
+            const Tag t = open.back();
+            open.pop_back();
+            const qsizetype endBegin = endOf(t).first;
+            if (inContainer && depth == containerDepth) {
+                map.container = PartMap::Element{t, endBegin, containerName, scope};
+                inContainer = false;
+            }
+            if (depth == 1)
+                map.root = PartMap::Element{t, endBegin, rootName, scope};
+            scope.resize(marks.back());
+            marks.pop_back();
+            --depth;
+        }
+    }
+    if (r.hasError() || nextStart != starts.size() || nextEnd != ends.size())
+        malformed(r, refusal, what);
+    return map;
+}
+
+QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<Target>& targets,
+                        const std::optional<NewContainer>& missing, std::vector<PartEdit>* made)
+{
+    if (map.unchangeable)
+        throw *map.unchangeable;
+    std::vector<PartEdit> edits;
     // The elements of the changed targets not yet written.
     const auto pending = [&](const Scope& in) {
         QByteArray text;
@@ -184,84 +265,135 @@ QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, c
             }
         return text;
     };
-    // text before the end of the element whose start tag is t (<x/> becomes <x>...</x>).
-    const auto beforeEnd = [&](const Tag& t, qsizetype endBegin, const QString& name, const QByteArray& text) {
+    // text before the end of element (<x/> becomes <x>...</x>).
+    const auto beforeEnd = [&](const PartMap::Element& e, const QByteArray& text) {
         if (text.isEmpty())
             return;
-        if (t.kind == Tag::Empty)
-            edits.push_back({t.end - 2, t.end, ">" + text + "</" + name.toUtf8() + ">"});
+        if (e.start.kind == Tag::Empty)
+            edits.push_back({e.start.end - 2, e.start.end, ">" + text + "</" + e.name.toUtf8() + ">"});
         else
-            edits.push_back({endBegin, endBegin, text});
+            edits.push_back({e.endBegin, e.endBegin, text, map.container && &e == &*map.container, &e.scope});
     };
-    bool found = false, inContainer = false;
-    int depth = 0, containerDepth = 0;
-    Target* current = nullptr;
-    qsizetype currentBegin = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        refuseOwnEntities(r, refusal, what);
-        requireUtf8(r, refusal, what);
-        if (r.isStartElement()) {
-            ++depth;
-            const QByteArray name = r.qualifiedName().toUtf8();
-            if (nextStart >= starts.size() || !QByteArrayView(part).sliced(all[starts[nextStart]].begin + 1).startsWith(name))
-                malformed(r, refusal, what);
-            const Tag& t = all[starts[nextStart++]];
-            open.push_back(t);
-            names.push_back(r.qualifiedName().toString());
-            marks.push_back(scope.size());
-            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
-                scope.emplace_back(d.prefix().isEmpty() ? QStringLiteral("") : d.prefix().toString(), d.namespaceUri().toString());
-            if (!found && isContainer(r, depth)) {
-                found = inContainer = true;
-                containerDepth = depth;
-                containerScope = scope;
-            } else if (inContainer && depth == containerDepth + 1 && !current) {
-                for (Target& target : targets)
-                    if (target.changed() && is(r, target.ns, target.name)) {
-                        current = &target;
-                        currentBegin = t.begin;
-                        break;
-                    }
-            }
-        } else if (r.isEndElement()) {
-            const Tag t = open.back();
-            open.pop_back();
-            qsizetype endBegin = t.end, endEnd = t.end;
-            if (t.kind != Tag::Empty) {
-                if (nextEnd >= ends.size())
-                    malformed(r, refusal, what);
-                endBegin = all[ends[nextEnd]].begin;
-                endEnd = all[ends[nextEnd++]].end;
-            }
-            if (current && depth == containerDepth + 1) {
-                // The first element of a property takes all its values; the others go.
-                edits.push_back({currentBegin, endEnd, current->written ? QByteArray() : elements(*current, containerScope)});
-                current->written = true;
-                current = nullptr;
-            } else if (inContainer && depth == containerDepth) {
-                beforeEnd(t, endBegin, names.back(), pending(containerScope));
-                inContainer = false;
-            } else if (depth == 1 && !found && missing) {
-                // No container: a new one before the root's end.
-                QByteArray end;
-                Scope inside = scope;
-                const QByteArray start = startTag(scope, missing->ns, missing->name, missing->prefix, end, &inside);
-                const QByteArray text = pending(inside);
-                beforeEnd(t, endBegin, names.back(), text.isEmpty() ? text : start + text + end);
-            }
-            scope.resize(marks.back());
-            marks.pop_back();
-            names.pop_back();
-            --depth;
-        }
+    if (map.container) {
+        // The first element of a property takes all its values; the others go.
+        for (const PartMap::Property& p : map.properties)
+            for (Target& target : targets)
+                if (target.changed() && target.ns == p.ns && target.name == p.name) {
+                    edits.push_back({p.begin, p.end, target.written ? QByteArray() : elements(target, map.container->scope), true,
+                                     &map.container->scope});
+                    target.written = true;
+                    break;
+                }
+        beforeEnd(*map.container, pending(map.container->scope));
+    } else if (missing) {
+        // No container: a new one before the root's end.
+        QByteArray end;
+        Scope inside = map.root.scope;
+        const QByteArray start = startTag(map.root.scope, missing->ns, missing->name, missing->prefix, end, &inside);
+        const QByteArray text = pending(inside);
+        beforeEnd(map.root, text.isEmpty() ? text : start + text + end);
     }
-    if (r.hasError() || nextStart != starts.size() || nextEnd != ends.size())
-        malformed(r, refusal, what);
     QByteArray out = part;
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
         out.replace(edit->begin, edit->end - edit->begin, edit->text);
+    if (made)
+        *made = std::move(edits);
     return out;
+}
+
+std::optional<std::vector<PartMap::Property>> changedProperties(const QByteArray& part, const PartMap& map,
+                                                                const std::vector<PartEdit>& edits,
+                                                                const QByteArray& changed,
+                                                                const std::vector<PropertyKind>& kinds)
+{
+    const QByteArrayView was(part), now(changed);
+    // Every byte outside the edits is part's, and each edit's text lies where it was put.
+    qsizetype from = 0, shift = 0; // in part; changed's offset from part there
+    const Scope* scope = nullptr;
+    for (const PartEdit& edit : edits) {
+        if (!edit.whole || !edit.scope || (scope && edit.scope != scope) || edit.begin < from || edit.end < edit.begin ||
+            edit.end > part.size())
+            return std::nullopt;
+        scope = edit.scope;
+        const qsizetype at = edit.begin + shift;
+        if (at + edit.text.size() > now.size() || now.sliced(from + shift, edit.begin - from) != was.sliced(from, edit.begin - from) ||
+            now.sliced(at, edit.text.size()) != QByteArrayView(edit.text))
+            return std::nullopt;
+        shift += edit.text.size() - (edit.end - edit.begin);
+        from = edit.end;
+    }
+    if (now.size() - (from + shift) != was.size() - from || now.sliced(from + shift) != was.sliced(from))
+        return std::nullopt;
+
+    // The edits' elements, read at once: each edit's text in an element of its own, in a wrapper
+    // that declares the namespaces in scope there whose prefixes the texts name.
+    std::vector<std::vector<PartMap::Property>> added(edits.size());
+    if (scope) {
+        QByteArray texts;
+        for (const PartEdit& edit : edits)
+            texts += "<e>" + edit.text + "</e>";
+        QByteArray wrapped = "<w";
+        QList<QString> declared;
+        for (auto it = scope->rbegin(); it != scope->rend(); ++it) {
+            if (declared.contains(it->first))
+                continue;
+            declared << it->first;
+            if (it->first.isEmpty())
+                wrapped += " xmlns=\"" + escaped(it->second, true) + "\"";
+            else if (texts.contains("<" + it->first.toUtf8() + ":"))
+                wrapped += " xmlns:" + it->first.toUtf8() + "=\"" + escaped(it->second, true) + "\"";
+        }
+        wrapped += ">" + texts + "</w>";
+        SpareReader reader(wrapped);
+        QXmlStreamReader& r = *reader;
+        int depth = 0;
+        size_t edit = 0;
+        try {
+            while (!r.atEnd()) {
+                r.readNext();
+                if (r.isDTD() || r.isEntityReference() || (r.isCharacters() && !r.isWhitespace()))
+                    return std::nullopt;
+                if (r.isStartElement() && ++depth == 3) {
+                    const auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const PropertyKind& k) { return is(r, k.first, k.second); });
+                    if (kind == kinds.end() || edit >= edits.size())
+                        return std::nullopt;
+                    added[edit].push_back({kind->first, kind->second, 0, 0, propertyText(r, Refusal::NotStored, QString())});
+                    --depth;
+                } else if (r.isEndElement() && --depth == 1) {
+                    ++edit; // an edit's own element ends
+                }
+            }
+        } catch (const Error&) {
+            return std::nullopt;
+        }
+        if (r.hasError() || edit != edits.size())
+            return std::nullopt;
+    }
+
+    // The part's properties that no edit took out, and the edits' in their places.
+    std::vector<PartMap::Property> properties;
+    auto kept = map.properties.cbegin();
+    for (size_t e = 0; e < edits.size(); ++e) {
+        for (; kept != map.properties.cend() && kept->end <= edits[e].begin; ++kept)
+            properties.push_back(*kept);
+        // What the edit takes out is whole property elements (or nothing).
+        for (; kept != map.properties.cend() && kept->begin < edits[e].end; ++kept)
+            if (kept->begin < edits[e].begin || kept->end > edits[e].end)
+                return std::nullopt;
+        for (PartMap::Property& p : added[e])
+            properties.push_back(std::move(p));
+    }
+    properties.insert(properties.end(), kept, map.properties.cend());
+    return properties;
+}
+
+QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
+                         const std::optional<NewContainer>& missing, Refusal refusal, const QString& what)
+{
+    std::vector<PropertyKind> kinds;
+    for (const Target& t : targets)
+        kinds.emplace_back(t.ns, t.name);
+    return applyTargets(part, mapPart(part, kinds, isContainer, refusal, what), targets, missing);
 }
 
 QByteArray appendToRoot(const QByteArray& part, const QString& ns, QLatin1StringView root, const QString& name,

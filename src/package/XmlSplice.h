@@ -36,9 +36,70 @@ struct NewContainer {
 // (Error(refusal) naming what) when the reader is at its start.
 void requireUtf8(const QXmlStreamReader& r, Refusal refusal, const QString& what);
 
-// part with each changed target's value(s) in the place of its first element among the
-// container's children (its other elements removed), or, for one it lacks, before the
-// container's end tag. Every other byte stays. Throws Error(refusal) naming what.
+// Namespaces in scope: prefix and URI, innermost last.
+using Scope = std::vector<std::pair<QString, QString>>;
+
+// What a read of a part found, as it lies in the part's bytes: what a change replaces without
+// reading the part again.
+struct PartMap {
+    struct Element {
+        Tag start;
+        qsizetype endBegin = 0; // where its end tag begins (its start tag's end when it is <x/>)
+        QString name;           // qualified
+        Scope scope;            // the namespaces in scope inside it
+    };
+    std::optional<Element> container; // none: the part has none
+    Element root;
+    // Each property element among the container's children, in order, with its text.
+    struct Property {
+        QString ns;
+        QLatin1StringView name;
+        qsizetype begin = 0, end = 0;
+        QString text;
+    };
+    std::vector<Property> properties;
+    // Why the part may be read but not changed (it is not UTF-8).
+    std::optional<Error> unchangeable;
+};
+// A property element's namespace and local name.
+using PropertyKind = std::pair<QString, QLatin1StringView>;
+
+// Reads part once: proves it well-formed and maps its container and, among the container's
+// children, the elements of these kinds (whose text is read: one that holds elements is
+// refused). Throws Error(refusal) naming what.
+PartMap mapPart(const QByteArray& part, const std::vector<PropertyKind>& kinds, const IsContainer& isContainer,
+                Refusal refusal, const QString& what);
+
+// A change that applyTargets made: the part's bytes from begin to end replaced by text. Whole:
+// text is whole property elements, in the namespaces of the container it is in (scope), and
+// nothing else.
+struct PartEdit {
+    qsizetype begin = 0, end = 0;
+    QByteArray text;
+    bool whole = false;
+    const Scope* scope = nullptr;
+};
+
+// part, which map maps, with each changed target's value(s) in the place of its first element
+// among the container's children (its other elements removed), or, for one it lacks, before
+// the container's end tag (in a new container before the root's end tag, when missing is
+// given and the part has none). Every other byte stays; the edits made go to made, when given.
+// Throws Error(NotStored) for a value a document cannot hold, and the map's unchangeable error.
+QByteArray applyTargets(const QByteArray& part, const PartMap& map, std::vector<Target>& targets,
+                        const std::optional<NewContainer>& missing, std::vector<PartEdit>* made = nullptr);
+
+// The properties of changed, which applyTargets made of part (mapped as map) with edits, when
+// the edits alone prove them: every other byte of changed is part's, and each edit is whole
+// property elements of these kinds that read in their place's namespaces (only they are read,
+// all in one read). Positions are not kept.
+// Nothing is proven for an edit of another kind, or one that does not read: nullopt, and the
+// part is to be read whole.
+std::optional<std::vector<PartMap::Property>> changedProperties(const QByteArray& part, const PartMap& map,
+                                                                const std::vector<PartEdit>& edits,
+                                                                const QByteArray& changed,
+                                                                const std::vector<PropertyKind>& kinds);
+
+// The same, part read as it is changed.
 QByteArray spliceTargets(const QByteArray& part, std::vector<Target>& targets, const IsContainer& isContainer,
                          const std::optional<NewContainer>& missing, Refusal refusal, const QString& what);
 

@@ -111,8 +111,6 @@ QString runId()
     return r.id;
 }
 
-QString runRecordName(const QString& id) { return QStringLiteral(".~halvorine-") + id + QStringLiteral(".run"); }
-
 void claimRunFolder(const QString& folder)
 {
     Records& r = records();
@@ -174,7 +172,5 @@ QString temporaryBeside(const QString& target)
 {
     const QFileInfo info(target);
     claimRunFolder(info.absolutePath());
-    // Short enough for any name (a character may take four bytes, and libzip adds its own suffix).
-    return info.absolutePath() + QStringLiteral("/.~") + info.fileName().left(40) + QLatin1Char('.') + runId()
-        + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+    return info.absolutePath() + QLatin1Char('/') + temporaryName(info.fileName(), runId(), QRandomGenerator::global()->generate64());
 }

@@ -5,6 +5,8 @@
 // namespaces, network namespaces and, on NFS, other hosts see) for as long as the run lives. A
 // later run removes such files only when the record names them and nobody holds its lock; a name
 // alone, or a process number, proves nothing.
+#include "shell/OwnedNames.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -14,8 +16,6 @@ quint64 processStartTime(pid_t pid);
 
 // This process's run id: 32 random hex digits, made again in a child of a fork.
 QString runId();
-// The record's name for a run id.
-QString runRecordName(const QString& id);
 // Claims folder for files of this run (its record made and locked there when it is not yet);
 // each claim is let go with releaseRunFolder. Without a record (a folder where none can be
 // made) the files are never taken for abandoned ones.

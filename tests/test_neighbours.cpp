@@ -499,6 +499,37 @@ private slots:
         QCOMPARE(QDir(root.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
     }
 
+    // A backup whose name another program takes at the last moment is that program's file: it
+    // stays, and the document is changed in place all the same (a backup that is there is kept).
+    void aBackupMadeMeanwhileStays_data()
+    {
+        QTest::addColumn<QString>("without"); // what the file system lacks
+        QTest::newRow("second link") << QString();
+        QTest::newRow("copy, rename without replacing") << "link";
+        QTest::newRow("copy, empty file made exclusively") << "link,noreplace";
+    }
+    void aBackupMadeMeanwhileStays()
+    {
+        QFETCH(QString, without);
+        QTemporaryDir root;
+        const QString document = root.filePath("doc.odt");
+        makePackage(document, {"Old", "", "", {}});
+        qputenv("HV_MEANWHILE_NAME", "doc.odt.bak");
+        qputenv("HV_MEANWHILE_WITHOUT", without.toUtf8());
+        preload = QStringLiteral(HV_OUTPUT_MEANWHILE);
+        const auto restore = qScopeGuard([] {
+            preload.clear();
+            qunsetenv("HV_MEANWHILE_NAME");
+            qunsetenv("HV_MEANWHILE_WITHOUT");
+        });
+        const Outcome run = runBatch({"--in-place", "--backup=.bak", "--title", "New", document});
+        QVERIFY2(run.status == 0, qPrintable(run.out));
+        QCOMPARE(fileBytes(document + ".bak"), QByteArray("made meanwhile"));
+        QCOMPARE(package::readProperties(document).title, QStringLiteral("New"));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"doc.odt", "doc.odt.bak"}));
+    }
+
     // A document that another program replaces while it is changed in place is refused, and
     // what that program wrote stays.
     void sourceChangedMeanwhileIsRefused()

@@ -5,11 +5,14 @@
 #include "shell/DocumentLock.h"
 #include "shell/FileAttributes.h"
 #include "shell/Outputs.h"
+#include "shell/OwnedFiles.h"
+#include "shell/Publish.h"
 #include "shell/ReplacedFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +68,41 @@ bool becomesDocument(const package::Inspection& inspection, const QString& sourc
 
 QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
+// A copy of source made at temporary (a new name), with its permissions; 0, or the error number.
+int copyInto(const QString& source, const QString& temporary)
+{
+    const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return errno;
+    const auto closeFrom = qScopeGuard([&] { ::close(from); });
+    struct stat info {};
+    if (::fstat(from, &info) != 0)
+        return errno;
+    const int to = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          info.st_mode & 07777);
+    if (to < 0)
+        return errno;
+    const auto closeTo = qScopeGuard([&] { ::close(to); });
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(from, block.data(), size_t(block.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return ::fchmod(to, info.st_mode & 07777) == 0 ? 0 : errno;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, block.constData() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            done += put;
+        }
+    }
+}
+
 // The original under its backup name: a second link to the same file, so that it keeps every
 // byte and attribute; a copy where links are not possible. A backup that is there already is the
 // first original (or another program's file) and is never replaced.
@@ -80,23 +118,18 @@ void makeBackup(const QString& source, const QString& suffix)
         return;
     if (::link(from.constData(), to.constData()) == 0 || errno == EEXIST)
         return;
-    // No links here: a copy under a temporary name, which takes the backup's name only while no
-    // file has it.
-    const QString temporary = QFileInfo(source).path() + QStringLiteral("/.") + QFileInfo(backup).fileName()
-                            + QStringLiteral(".halvorine-tmp");
-    const QByteArray through = QFile::encodeName(temporary);
-    ::unlink(through.constData());
-    if (!QFile::copy(source, temporary))
-        throw failed(errno);
-    int code = 0;
-    if (::renameat2(AT_FDCWD, through.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-        code = errno;
-        if ((code == EINVAL || code == ENOSYS) && ::lstat(to.constData(), &there) != 0)
-            code = ::rename(through.constData(), to.constData()) == 0 ? 0 : errno;
-    }
-    ::unlink(through.constData());
-    if (code != 0 && code != EEXIST)
+    // No links here: a copy under a temporary name of this run, which takes the backup's name
+    // only while no file has it.
+    const QString folder = QFileInfo(backup).absolutePath();
+    const QString temporary = temporaryBeside(backup);
+    const auto release = qScopeGuard([&] {
+        QFile::remove(temporary);
+        releaseRunFolder(folder);
+    });
+    if (const int code = copyInto(source, temporary))
         throw failed(code);
+    if (!publishWithoutReplacing(QFile::encodeName(temporary), to) && errno != EEXIST)
+        throw failed(errno);
 }
 
 // The replaced source gets the original's permissions, owner, group and extended attributes

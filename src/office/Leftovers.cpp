@@ -1,6 +1,7 @@
 #include "office/Leftovers.h"
 #include "shell/DocumentLock.h"
 #include "shell/OwnedFiles.h"
+#include "shell/Publish.h"
 #include "shell/ReplacedFile.h"
 #include "office/Instances.h"
 #include "office/OfficeProcess.h"
@@ -283,31 +284,6 @@ mode_t ourUmask()
     const Reason reason = error == EEXIST ? Reason::OutputExists : reasonOfErrno(error);
     throw failureOf(QStringLiteral("Cannot store %1").arg(target),
                     reason == Reason::Other ? Reason::Other : reason, QString::fromLocal8Bit(std::strerror(error)), false);
-}
-
-// Gives the file at from the name to, unless a file has that name: with one call where the file
-// system knows it, else by a second link and the removal of the first (a link never replaces a
-// name, on any file system). False with errno set; EEXIST when the name was taken.
-bool publishWithoutReplacing(const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return true;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return false;
-    // A file system without links (FAT, say) has no way to take a name only while it is free:
-    // a name taken before this moment is still refused.
-    struct stat existing {};
-    if (::lstat(to.constData(), &existing) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.constData(), to.constData()) == 0;
 }
 
 } // namespace

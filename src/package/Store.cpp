@@ -1,6 +1,7 @@
 #include "package/Store.h"
 #include "package/Splice.h"
 #include "shell/ChangingInPlace.h"
+#include "shell/Publish.h"
 
 #include <QFile>
 
@@ -170,38 +171,15 @@ void requireSourceUnchanged(const QString& source, const struct stat& then)
     throw Error(Refusal::OutputExists, QStringLiteral("The output \"%1\" exists; it is not replaced.").arg(output));
 }
 
-// The temporary file under the output's name, which it takes only while no file has it: a
-// rename that does not replace; where the file system knows none (FUSE, NFS), a second link
-// (which no POSIX file system makes over a taken name) and the temporary name's removal; where
-// it knows no links either, the name claimed by an empty file made exclusively, which the
-// document then replaces. The temporary name is gone when this returns.
+// The temporary file under the output's name, which it takes only while no file has it. The
+// temporary name is gone when this returns.
 void publishNew(const QString& temporary, const QString& output)
 {
-    const QByteArray from = QFile::encodeName(temporary), to = QFile::encodeName(output);
-    const auto failed = [&](int error) {
-        if (error == EEXIST)
-            outputExists(output);
-        notStored(QString::fromLocal8Bit(std::strerror(error)));
-    };
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (publishWithoutReplacing(QFile::encodeName(temporary), QFile::encodeName(output)))
         return;
-    if (errno != EINVAL && errno != ENOSYS)
-        failed(errno);
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
-        failed(errno);
-    const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (claim < 0)
-        failed(errno);
-    ::close(claim);
-    if (::rename(from.constData(), to.constData()) != 0) {
-        const int error = errno;
-        ::unlink(to.constData());
-        failed(error);
-    }
+    if (errno == EEXIST)
+        outputExists(output);
+    notStored(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace package

@@ -1,8 +1,8 @@
 // Loaded with LD_PRELOAD into a program under test: another program makes the output at the last
 // moment, between every check the program can make and the step that publishes the output. Each
 // way of publishing a new file under its name (linking an unnamed file, a rename that does not
-// replace, a second link, an exclusive create) first finds a file there, made by "another
-// program" with the bytes "made meanwhile". HV_MEANWHILE_NAME is the output's file name;
+// replace, a second link, an exclusive create, a plain rename) first finds a file there, made by
+// "another program" with the bytes "made meanwhile". HV_MEANWHILE_NAME is the output's file name;
 // HV_MEANWHILE_WITHOUT lists what the file system lacks, so that the later ways are taken:
 // "tmpfile" (no unnamed files), "noreplace" (renameat2 with flags fails with EINVAL, as on some
 // FUSE and NFS mounts), "link" (links fail with EPERM, as on FAT or some FUSE mounts).
@@ -95,6 +95,15 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
         madeMeanwhile(to);
     static const auto next = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     return next(fromFolder, from, toFolder, to, flags);
+}
+
+// A plain rename replaces whatever has the name: another program may have made it just before.
+int rename(const char* from, const char* to)
+{
+    if (theOutput(to))
+        madeMeanwhile(to);
+    static const auto next = real<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
 }
 
 int link(const char* from, const char* to)

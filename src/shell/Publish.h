@@ -1,0 +1,11 @@
+#pragma once
+// Giving a finished file its name only while no file has that name: what another program made
+// under the name meanwhile is never replaced.
+#include <QByteArray>
+
+// Renames from to to unless a file has that name: a rename that does not replace; where the
+// file system knows none (FUSE, NFS), a second link (which no POSIX file system makes over a
+// taken name) and the removal of the first; where it knows no links either (FAT), the name
+// claimed by an empty file made exclusively, which the file then replaces. False with errno set
+// (EEXIST when the name was taken); from is gone when this returns true.
+bool publishWithoutReplacing(const QByteArray& from, const QByteArray& to);

@@ -1018,7 +1018,10 @@ private slots:
         QCOMPARE(json.size(), 2);
         QCOMPARE(json[0].toObject(), (QJsonObject{{"SourceFile", "in/x.odt"}, {"Title", p.title}, {"Subject", "Sub"},
                                                   {"Keywords", QJsonArray{"a", "b c"}}, {"Comments", "two\nlines"}}));
-        QVERIFY(listed(ListFormat::Json).startsWith("[\n  {\"SourceFile\": \"in/x.odt\", \"Title\""));
+        QCOMPARE(listed(ListFormat::Json),
+                 QStringLiteral("[\n  {\"SourceFile\": \"in/x.odt\", \"Title\": \"Title, \\\"quoted\\\"\", \"Subject\": \"Sub\", "
+                                "\"Keywords\": [\"a\", \"b c\"], \"Comments\": \"two\\nlines\"},\n"
+                                "  {\"SourceFile\": \"y.odt\", \"Title\": \"\", \"Subject\": \"\", \"Keywords\": [], \"Comments\": \"\"}\n]\n"));
         QCOMPARE(listed(ListFormat::Csv), QStringLiteral("SourceFile,Title,Subject,Keywords,Comments\r\n"
                                                          "in/x.odt,\"Title, \"\"quoted\"\"\",Sub,\"a, b c\",\"two\nlines\"\r\n"
                                                          "y.odt,,,,\r\n"));

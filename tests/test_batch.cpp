@@ -15,7 +15,9 @@
 #include "batch/Run.h"
 #include "batch/Sources.h"
 #include "batch/Values.h"
+#include "batch/Templates.h"
 #include "folders/FileTests.h"
+#include "office/NamedValues.h"
 #include "office/OfficeFailure.h"
 #include "office/UnoOffice.h"
 
@@ -195,6 +197,72 @@ private slots:
         const Options summary = parse({"--summary", "--json", "-q", "a.jsonl", "b.csv"}).options;
         QVERIFY(summary.summary && summary.quiet && summary.format == ListFormat::Json);
         QCOMPARE(summary.paths, (QStringList{"a.jsonl", "b.csv"}));
+    }
+
+    // One row a property, in the order of every list; each kind of name is there for each
+    // property, once.
+    void thePropertyTableNamesEachPropertyOnce()
+    {
+        QCOMPARE(propertyTable.size(), allProperties.size());
+        QStringList kinds[4];
+        for (std::size_t i = 0; i < allProperties.size(); ++i) {
+            const Property id = allProperties[i];
+            QVERIFY(propertyTable[i].id == id && namesOf(id).id == id);
+            const PropertyNames& n = namesOf(id);
+            int kind = 0;
+            for (const QLatin1StringView name : {n.column, n.field, n.option, n.office}) {
+                QVERIFY(!name.isEmpty());
+                QVERIFY2(!kinds[kind].contains(name, Qt::CaseInsensitive), name.data());
+                kinds[kind++] << QString(name);
+            }
+            QVERIFY(propertyNamed(&PropertyNames::column, QString(n.column)) == id);
+            QCOMPARE(std::count(textProperties.begin(), textProperties.end(), id), isList(id) ? 0 : 1);
+        }
+        QCOMPARE(kinds[0], (QStringList{"Title", "Subject", "Keywords", "Comments"}));
+        QCOMPARE(kinds[1], (QStringList{"title", "subject", "keywords", "comments"}));
+        QCOMPARE(kinds[3], (QStringList{"Title", "Subject", "KeyWords", "Description"}));
+        QCOMPARE(Columns, QStringList{"SourceFile"} + kinds[0]);
+        QCOMPARE(ReportColumns.mid(5, 8), (QStringList{"OldTitle", "OldSubject", "OldKeywords", "OldComments"} + kinds[0]));
+        QVERIFY(!propertyNamed(&PropertyNames::office, "Comments"));
+        QVERIFY(!propertyNamed(&PropertyNames::column, "Description"));
+    }
+
+    // A text property is reached by its id; the keywords, a list, only as the list.
+    void propertiesAreReachedByTheirId()
+    {
+        DocumentProperties document{"t", "s", {"a", "b"}, "c"};
+        PropertyEdits edits;
+        for (const Property id : allProperties)
+            QVERIFY(!edits.sets(id));
+        for (const Property id : textProperties) {
+            QCOMPARE(textOf(document, id), QString(namesOf(id).field.left(1)));
+            textOf(edits, id) = QString(namesOf(id).column);
+        }
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, textOf(document, Property::Keywords));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, textOf(edits, Property::Keywords));
+        QCOMPARE(joinedText(document, Property::Keywords), "a, b");
+        edits.keywords = QStringList{"k"};
+        QCOMPARE(applied(document, edits), (DocumentProperties{"Title", "Subject", {"k"}, "Comments"}));
+        edits.leave(Property::Keywords);
+        edits.leave(Property::Subject);
+        QVERIFY(!edits.keywords && !edits.subject && edits.sets(Property::Comments));
+
+        // Each property's option, template field and office member reach it; the office's
+        // members ignore case where the document information is read, the named values and the
+        // template fields do not.
+        for (const Property id : allProperties) {
+            const Options o = parse({QStringLiteral("--") + namesOf(id).option, "v", "-o", "out", "x"}).options;
+            for (const Property other : allProperties)
+                QCOMPARE(propertyOption(o, other), other == id ? std::optional<QString>("v") : std::nullopt);
+            const QString field = QLatin1Char('{') + namesOf(id).field + QLatin1Char('}');
+            QCOMPARE(expandTemplate(field, "/f/x.odt", &document), joinedText(document, id));
+            QVERIFY_THROWS_EXCEPTION(Failure, checkTemplate(field.toUpper()));
+            const QString member = QString(namesOf(id).office);
+            const QVariant value = isList(id) ? QVariant(document.keywords) : QVariant(textOf(document, id));
+            QCOMPARE(office::member(document, member.toLower()), value);
+            QCOMPARE(office::edited(office::propertyChanges({{"Properties." + member, value}}), id), std::optional(value));
+            QVERIFY_THROWS_EXCEPTION(Failure, office::propertyChanges({{"Properties." + member.toUpper(), value}}));
+        }
     }
 
     // Every layer's failure ends a document by one mapping: what an engine will not do is a
@@ -1018,7 +1086,10 @@ private slots:
         QCOMPARE(json.size(), 2);
         QCOMPARE(json[0].toObject(), (QJsonObject{{"SourceFile", "in/x.odt"}, {"Title", p.title}, {"Subject", "Sub"},
                                                   {"Keywords", QJsonArray{"a", "b c"}}, {"Comments", "two\nlines"}}));
-        QVERIFY(listed(ListFormat::Json).startsWith("[\n  {\"SourceFile\": \"in/x.odt\", \"Title\""));
+        QCOMPARE(listed(ListFormat::Json),
+                 QStringLiteral("[\n  {\"SourceFile\": \"in/x.odt\", \"Title\": \"Title, \\\"quoted\\\"\", \"Subject\": \"Sub\", "
+                                "\"Keywords\": [\"a\", \"b c\"], \"Comments\": \"two\\nlines\"},\n"
+                                "  {\"SourceFile\": \"y.odt\", \"Title\": \"\", \"Subject\": \"\", \"Keywords\": [], \"Comments\": \"\"}\n]\n"));
         QCOMPARE(listed(ListFormat::Csv), QStringLiteral("SourceFile,Title,Subject,Keywords,Comments\r\n"
                                                          "in/x.odt,\"Title, \"\"quoted\"\"\",Sub,\"a, b c\",\"two\nlines\"\r\n"
                                                          "y.odt,,,,\r\n"));

@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
+#include <array>
 
 namespace batch {
 
@@ -77,6 +79,23 @@ QString exactArguments(QStringList& arguments, const QList<QByteArray>& raw, con
 
 } // namespace
 
+namespace {
+
+// Each property's option, in the order of allProperties.
+constexpr std::array<std::optional<QString> Options::*, allProperties.size()> PropertyOptions{
+    &Options::title, &Options::subject, &Options::keywords, &Options::comments};
+
+} // namespace
+
+std::optional<QString>& propertyOption(Options& o, Property id) { return o.*PropertyOptions[std::size_t(id)]; }
+const std::optional<QString>& propertyOption(const Options& o, Property id) { return o.*PropertyOptions[std::size_t(id)]; }
+
+bool Options::changesSomething() const
+{
+    return titleFromFileName || addKeywords || removeKeywords
+        || std::any_of(allProperties.begin(), allProperties.end(), [&](Property id) { return propertyOption(*this, id); });
+}
+
 ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QList<QByteArray>& raw)
 {
     QCommandLineParser parser;
@@ -84,11 +103,10 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
         return QCommandLineOption(names, QString(), QString::fromLatin1(value));
     };
     const auto flag = [](const QStringList& names) { return QCommandLineOption(names); };
-    const QCommandLineOption title = valued({"title"}, "TEXT");
+    QList<QCommandLineOption> propertyOptions;
+    for (const Property id : allProperties)
+        propertyOptions << QCommandLineOption(QString(namesOf(id).option), QString(), QStringLiteral("TEXT"));
     const QCommandLineOption fromFileName = flag({"title-from-filename"});
-    const QCommandLineOption subject = valued({"subject"}, "TEXT");
-    const QCommandLineOption keywords = valued({"keywords"}, "TEXT");
-    const QCommandLineOption comments = valued({"comments"}, "TEXT");
     const QCommandLineOption addKeywords = valued({"add-keywords"}, "LIST");
     const QCommandLineOption removeKeywords = valued({"remove-keywords"}, "LIST");
     const QCommandLineOption onlyEmpty = flag({"only-empty"});
@@ -124,13 +142,12 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     const QCommandLineOption verbose = flag({"v", "verbose"});
     const QCommandLineOption help = flag({"h", "help"});
     const QCommandLineOption version = flag({"version"});
-    const QList<QCommandLineOption> all{title,   fromFileName, subject, keywords, comments,     fromCsv, output,
-                                        inPlace, backup,       keepMtime, flat,   extension,    hidden,  filesFrom,
-                                        nul,     list,         json,    csv,      report,       skipExisting, shard,
-                                        engine,  timeout,      jobs,    dryRun,   quiet,        verbose, help,
-                                        version, base,         overwrite, exclude, noRecurse, summary,
-                                        addKeywords, removeKeywords, onlyEmpty, emptyClears, officeMemory,
-                                        ignoreLocks};
+    const QList<QCommandLineOption> all = propertyOptions + QList<QCommandLineOption>{
+        fromFileName, fromCsv,   output,      inPlace,     backup,      keepMtime,    flat,        extension,
+        hidden,       filesFrom, nul,         list,        json,        csv,          report,      skipExisting,
+        shard,        engine,    timeout,     jobs,        dryRun,      quiet,        verbose,     help,
+        version,      base,      overwrite,   exclude,     noRecurse,   summary,      addKeywords, removeKeywords,
+        onlyEmpty,    emptyClears, officeMemory, ignoreLocks};
     parser.addOptions(all);
     QStringList takingValues;
     for (const QCommandLineOption& option : all)
@@ -159,11 +176,9 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
         return parser.value(option);
     };
     o.paths = parser.positionalArguments();
-    o.title = given(title);
+    for (const Property id : allProperties)
+        propertyOption(o, id) = given(propertyOptions[qsizetype(id)]);
     o.titleFromFileName = parser.isSet(fromFileName);
-    o.subject = given(subject);
-    o.keywords = given(keywords);
-    o.comments = given(comments);
     o.addKeywords = given(addKeywords);
     o.removeKeywords = given(removeKeywords);
     o.onlyEmpty = parser.isSet(onlyEmpty);
@@ -280,14 +295,17 @@ ParsedArguments parseArguments(QStringList arguments, int defaultJobs, const QLi
     if (o.keywords && (o.addKeywords || o.removeKeywords))
         return fail(QStringLiteral("--keywords replaces the list; --add-keywords and --remove-keywords edit it: not together."));
     // Every template is checked before any document is touched.
-    for (const auto& [name, value] : {std::pair{"--title", &o.title}, {"--subject", &o.subject}, {"--keywords", &o.keywords},
-                                      {"--comments", &o.comments}, {"--add-keywords", &o.addKeywords},
-                                      {"--remove-keywords", &o.removeKeywords}}) {
+    QList<std::pair<QString, const std::optional<QString>*>> templates;
+    for (const Property id : allProperties)
+        templates.append({QStringLiteral("--") + namesOf(id).option, &propertyOption(o, id)});
+    templates.append({QStringLiteral("--add-keywords"), &o.addKeywords});
+    templates.append({QStringLiteral("--remove-keywords"), &o.removeKeywords});
+    for (const auto& [name, value] : std::as_const(templates)) {
         try {
             if (*value)
                 checkTemplate(**value);
         } catch (const std::exception& e) {
-            return fail(QStringLiteral("%1: %2.").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+            return fail(QStringLiteral("%1: %2.").arg(name, QString::fromUtf8(e.what())));
         }
     }
     if (!o.changesSomething() && o.fromCsv.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of halvorine-batch, parsed into plain values before anything is touched.
+#include "shell/Properties.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -60,11 +62,12 @@ struct Options {
     bool version = false;
 
     // A property option is given.
-    bool changesSomething() const
-    {
-        return title || titleFromFileName || subject || keywords || comments || addKeywords || removeKeywords;
-    }
+    bool changesSomething() const;
 };
+
+// The option of the property (--title, ..., --comments): a template, for the keywords too.
+std::optional<QString>& propertyOption(Options& options, Property id);
+const std::optional<QString>& propertyOption(const Options& options, Property id);
 
 struct ParsedArguments {
     Options options;

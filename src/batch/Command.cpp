@@ -183,7 +183,7 @@ int tableCellWidth()
 {
     if (!::isatty(STDOUT_FILENO))
         return 0;
-    const int UnknownWidth = 80, KeptForSourceFile = 30, PropertyColumns = 4, NarrowestCell = 12;
+    const int UnknownWidth = 80, KeptForSourceFile = 30, PropertyColumns = int(allProperties.size()), NarrowestCell = 12;
     winsize size{};
     const int width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : UnknownWidth;
     return std::max(NarrowestCell, (width - KeptForSourceFile) / PropertyColumns);

@@ -127,19 +127,20 @@ QString dryRunText(const DocumentResult& r, const Options& options)
         return text;
     }
     const package::Changes& c = *r.changes;
-    const auto value = [&](const std::optional<QString>& v, const QString& name) {
-        return r.kept.contains(name) ? QStringLiteral("kept: not empty") : valueText(v);
-    };
-    QString title = value(c.title, QStringLiteral("Title"));
-    if (options.titleFromFileName && c.title == FileNameFromPath(r.source))
-        title += QStringLiteral(" (file name)");
-    text += QStringLiteral("  Title:    %1\n").arg(title);
-    text += QStringLiteral("  Subject:  %1\n").arg(value(c.subject, QStringLiteral("Subject")));
-    QString keywords = r.kept.contains(QStringLiteral("Keywords")) ? QStringLiteral("kept: not empty") : QStringLiteral("unchanged");
-    if (c.keywords)
-        keywords = c.keywords->isEmpty() ? QStringLiteral("none (cleared)") : oneLine(keywordList(*c.keywords));
-    text += QStringLiteral("  Keywords: %1\n").arg(keywords);
-    text += QStringLiteral("  Comments: %1\n").arg(value(c.description, QStringLiteral("Comments")));
+    for (const Property id : allProperties) {
+        const QString name = QString(namesOf(id).column);
+        const bool kept = r.kept.contains(name);
+        QString shown;
+        if (!isList(id))
+            shown = kept ? QStringLiteral("kept: not empty") : valueText(textOf(c, id));
+        else if (c.keywords)
+            shown = c.keywords->isEmpty() ? QStringLiteral("none (cleared)") : oneLine(keywordList(*c.keywords));
+        else
+            shown = kept ? QStringLiteral("kept: not empty") : QStringLiteral("unchanged");
+        if (id == Property::Title && options.titleFromFileName && c.title == FileNameFromPath(r.source))
+            shown += QStringLiteral(" (file name)");
+        text += QStringLiteral("  %1 %2\n").arg((name + QLatin1Char(':')).leftJustified(9), shown);
+    }
     return text;
 }
 

@@ -9,25 +9,39 @@ void Listing::put(const QString& text) { std::fputs(text.toUtf8().constData(), o
 
 void Listing::add(const QString& source, const package::Properties& p)
 {
-    const QString keywords = p.keywords.join(QStringLiteral(", "));
     switch (format_) {
     case ListFormat::Json: {
-        QStringList words;
-        for (const QString& k : p.keywords)
-            words << jsonString(k);
-        put(QStringLiteral("%1  {\"SourceFile\": %2, \"Title\": %3, \"Subject\": %4, \"Keywords\": [%5], \"Comments\": %6}")
-                .arg(count_ == 0 ? QStringLiteral("[\n") : QStringLiteral(",\n"), jsonString(source), jsonString(p.title),
-                     jsonString(p.subject), words.join(QStringLiteral(", ")), jsonString(p.description)));
+        QString fields = QStringLiteral("\"SourceFile\": ") + jsonString(source);
+        for (const Property id : allProperties) {
+            fields += QStringLiteral(", ") + jsonString(QString(namesOf(id).column)) + QStringLiteral(": ");
+            if (isList(id)) {
+                QStringList words;
+                for (const QString& k : p.keywords)
+                    words << jsonString(k);
+                fields += QLatin1Char('[') + words.join(QStringLiteral(", ")) + QLatin1Char(']');
+            } else {
+                fields += jsonString(textOf(p, id));
+            }
+        }
+        put(QStringLiteral("%1  {%2}").arg(count_ == 0 ? QStringLiteral("[\n") : QStringLiteral(",\n"), fields));
         break;
     }
-    case ListFormat::Csv:
+    case ListFormat::Csv: {
         if (count_ == 0)
             put(csv::record(Columns));
-        put(csv::record({source, p.title, p.subject, keywords, p.description}));
+        QStringList record{source};
+        for (const Property id : allProperties)
+            record << joinedText(p, id);
+        put(csv::record(record));
         break;
-    case ListFormat::Table:
-        table_.append({shownName(source), oneLine(p.title), oneLine(p.subject), oneLine(keywords), oneLine(p.description)});
+    }
+    case ListFormat::Table: {
+        QStringList row{shownName(source)};
+        for (const Property id : allProperties)
+            row << oneLine(joinedText(p, id));
+        table_.append(row);
         break;
+    }
     }
     ++count_;
 }
@@ -35,7 +49,9 @@ void Listing::add(const QString& source, const package::Properties& p)
 void Listing::notRead(const QString& source, const QString& status, const QString& reason)
 {
     if (format_ == ListFormat::Table) {
-        table_.append({shownName(source), QStringLiteral("(%1: %2)").arg(status, oneLine(reason)), {}, {}, {}});
+        QStringList row{shownName(source), QStringLiteral("(%1: %2)").arg(status, oneLine(reason))};
+        row.resize(Columns.size());
+        table_.append(row);
         return;
     }
     if (format_ != ListFormat::Json)

@@ -19,20 +19,28 @@ namespace {
 // The four properties as the fields of ReportColumns from `at` on; null when not read.
 QStringList jsonProperties(const std::optional<package::Properties>& p)
 {
-    if (!p)
-        return {QStringLiteral("null"), QStringLiteral("null"), QStringLiteral("null"), QStringLiteral("null")};
-    QStringList keywords;
-    for (const QString& k : p->keywords)
-        keywords << jsonString(k);
-    return {jsonString(p->title), jsonString(p->subject), QLatin1Char('[') + keywords.join(QLatin1Char(',')) + QLatin1Char(']'),
-            jsonString(p->description)};
+    QStringList values;
+    for (const Property id : allProperties) {
+        if (!p) {
+            values << QStringLiteral("null");
+        } else if (isList(id)) {
+            QStringList keywords;
+            for (const QString& k : p->keywords)
+                keywords << jsonString(k);
+            values << QLatin1Char('[') + keywords.join(QLatin1Char(',')) + QLatin1Char(']');
+        } else {
+            values << jsonString(textOf(*p, id));
+        }
+    }
+    return values;
 }
 
 QStringList csvProperties(const std::optional<package::Properties>& p)
 {
-    if (!p)
-        return {QString(), QString(), QString(), QString()};
-    return {p->title, p->subject, p->keywords.join(QStringLiteral(", ")), p->description};
+    QStringList values;
+    for (const Property id : allProperties)
+        values << (p ? joinedText(*p, id) : QString());
+    return values;
 }
 
 // The source's absolute path with its links resolved; as clean absolute path when it is gone.

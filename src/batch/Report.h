@@ -3,6 +3,7 @@
 // ends in .csv), each written whole in one call, so that a run killed at any moment leaves a
 // valid record of every document that finished before. Records are appended.
 #include "batch/Run.h"
+#include "shell/Properties.h"
 
 #include <QString>
 
@@ -14,11 +15,16 @@ namespace batch {
 // however runs named them.
 QString jsonRecord(const DocumentResult& result);
 QStringList csvRecord(const DocumentResult& result);
-inline const QStringList ReportColumns{
-    QStringLiteral("SourceFile"), QStringLiteral("Output"),     QStringLiteral("Engine"),      QStringLiteral("Status"),
-    QStringLiteral("Reason"),     QStringLiteral("OldTitle"),   QStringLiteral("OldSubject"),  QStringLiteral("OldKeywords"),
-    QStringLiteral("OldComments"), QStringLiteral("Title"),     QStringLiteral("Subject"),     QStringLiteral("Keywords"),
-    QStringLiteral("Comments"),   QStringLiteral("Path")};
+inline const QStringList ReportColumns = [] {
+    QStringList columns{QStringLiteral("SourceFile"), QStringLiteral("Output"), QStringLiteral("Engine"),
+                        QStringLiteral("Status"), QStringLiteral("Reason")};
+    // The properties as the document had them (OldTitle, ...), then as it has them.
+    for (const Property id : allProperties)
+        columns << QStringLiteral("Old") + namesOf(id).column;
+    for (const Property id : allProperties)
+        columns << QString(namesOf(id).column);
+    return columns << QStringLiteral("Path");
+}();
 
 // The status of the record that a run writes for each document of its share before it starts:
 // a document that has no later record was never finished.

@@ -12,8 +12,13 @@ namespace batch {
 namespace {
 
 const QStringList FileFields{QStringLiteral("name"), QStringLiteral("stem"), QStringLiteral("ext"), QStringLiteral("parent")};
-const QStringList DocumentFields{QStringLiteral("title"), QStringLiteral("subject"), QStringLiteral("keywords"),
-                                 QStringLiteral("comments")};
+// The properties' fields, in their order.
+const QStringList DocumentFields = [] {
+    QStringList fields;
+    for (const Property id : allProperties)
+        fields << QString(namesOf(id).field);
+    return fields;
+}();
 
 // Walks text: literal runs go to literal, fields to field. Throws Failure for a malformed one.
 template <class Literal, class Field>
@@ -84,15 +89,11 @@ void fill(const QString& text, const QString& path, const package::Properties* c
             add(FileNameFromPath(folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder));
         else if (!current)
             throw Failure(QStringLiteral("{%1} needs the document's current values").arg(field));
-        else if (field == QLatin1String("title"))
-            add(current->title);
-        else if (field == QLatin1String("subject"))
-            add(current->subject);
-        else if (field == QLatin1String("keywords")) {
+        else if (const std::optional<Property> id = propertyNamed(&PropertyNames::field, field); id && isList(*id)) {
             if (!keywordsField(field))
-                add(current->keywords.join(QStringLiteral(", ")));
-        } else
-            add(current->description);
+                add(joinedText(*current, *id));
+        } else if (id)
+            add(textOf(*current, *id));
     });
 }
 

@@ -16,7 +16,7 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
         QString name = table_.header[i].trimmed();
         // ExifTool's name of the Comments.
         if (name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
-            name = QStringLiteral("Comments");
+            name = QString(namesOf(Property::Comments).column);
         const auto column = std::find_if(Columns.begin(), Columns.end(),
                                          [&](const QString& c) { return c.compare(name, Qt::CaseInsensitive) == 0; });
         // ExifTool's column of an ODF document's keywords, which holds only the first of them.
@@ -32,8 +32,7 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
                                          "(as --list --csv writes them)"));
         if (column == Columns.end())
             throw Failure(QStringLiteral("the column \"%1\" is none of %2 (or Description)").arg(name, Columns.join(QStringLiteral(", "))));
-        int* columns[] = {&source_, &title_, &subject_, &keywords_, &comments_};
-        int& slot = *columns[column - Columns.begin()];
+        int& slot = column == Columns.begin() ? source_ : columns_[column - Columns.begin() - 1];
         if (slot >= 0)
             throw Failure(QStringLiteral("the column \"%1\" is there twice").arg(name));
         slot = int(i);
@@ -47,10 +46,10 @@ ValueSheet::ValueSheet(const QByteArray& data) : table_(csv::parse(data))
 
 namespace {
 
-void checkValue(const QString& name, const std::optional<QString>& value)
+void checkValue(Property id, const std::optional<QString>& value)
 {
     if (value && !storableText(*value))
-        throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(name));
+        throw Failure(QStringLiteral("the %1 holds a control character, which a document cannot store").arg(namesOf(id).column));
 }
 
 // Where words of one keyword sit side by side in words, from its index on.
@@ -110,10 +109,10 @@ bool needsCurrentValues(const Options& o)
 {
     if (o.onlyEmpty || o.addKeywords || o.removeKeywords)
         return true;
-    for (const auto* value : {&o.title, &o.subject, &o.keywords, &o.comments})
-        if (*value && usesCurrentValues(**value))
-            return true;
-    return false;
+    return std::any_of(allProperties.begin(), allProperties.end(), [&](Property id) {
+        const std::optional<QString>& value = propertyOption(o, id);
+        return value && usesCurrentValues(*value);
+    });
 }
 
 package::Changes ValueSheet::changes(const Options& options, int row, const QString& source,
@@ -139,29 +138,28 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
                                   Failure::Kind::Refused);
     }
     package::Changes c;
-    c.title = cell(title_, options.title);
-    const bool ownTitle = cellOf(options, row, title_).has_value();
+    // The texts first, then the keyword list, which the options also add to or take from.
+    for (const Property id : textProperties)
+        textOf(c, id) = cell(column(id), propertyOption(options, id));
+    const bool ownTitle = cellOf(options, row, column(Property::Title)).has_value();
     if (options.titleFromFileName && !ownTitle)
         c.title = FileNameFromPath(source);
-    c.subject = cell(subject_, options.subject);
-    c.description = cell(comments_, options.comments);
-    checkValue(QStringLiteral("Title"), c.title);
-    checkValue(QStringLiteral("Subject"), c.subject);
-    checkValue(QStringLiteral("Comments"), c.description);
-    const std::optional<QString> ownKeywords = cellOf(options, row, keywords_);
+    for (const Property id : textProperties)
+        checkValue(id, textOf(c, id));
+    const std::optional<QString> ownKeywords = cellOf(options, row, column(Property::Keywords));
     if (ownKeywords) {
-        checkValue(QStringLiteral("Keywords"), ownKeywords);
+        checkValue(Property::Keywords, ownKeywords);
         c.keywords = keywordsFromText(*ownKeywords);
     } else if (options.keywords) {
-        checkValue(QStringLiteral("Keywords"), options.keywords);
+        checkValue(Property::Keywords, options.keywords);
         c.keywords = expandKeywordTemplate(*options.keywords, source, current);
-        checkValue(QStringLiteral("Keywords"), c.keywords->join(QLatin1Char(',')));
+        checkValue(Property::Keywords, c.keywords->join(QLatin1Char(',')));
     }
     if (!ownKeywords && (options.addKeywords || options.removeKeywords) && current) {
         const bool oneText = form == KeywordForm::OneText;
         QStringList list = current->keywords;
         const auto edit = [&](const std::optional<QString>& option) {
-            checkValue(QStringLiteral("Keywords"), option);
+            checkValue(Property::Keywords, option);
             return option ? keywordsFromText(expandTemplate(*option, source, current)) : QStringList();
         };
         // Keywords compare as everywhere else: trimmed, case kept.
@@ -189,20 +187,18 @@ package::Changes ValueSheet::changes(const Options& options, int row, const QStr
     if (c.keywords && form == KeywordForm::OneText && current)
         c.keywords = asOneText(*c.keywords, current->keywords);
     if (options.onlyEmpty && current) {
-        const auto keep = [&](auto& change, bool empty, const QString& name) {
-            if (change && !empty) {
-                change.reset();
-                if (kept)
-                    *kept << name;
-            }
-        };
         // A value of white space only (some documents hold a single space in every field) shows
         // as an empty field, so it is filled as one.
         const auto blank = [](const QString& v) { return v.trimmed().isEmpty(); };
-        keep(c.title, blank(current->title), QStringLiteral("Title"));
-        keep(c.subject, blank(current->subject), QStringLiteral("Subject"));
-        keep(c.keywords, std::all_of(current->keywords.begin(), current->keywords.end(), blank), QStringLiteral("Keywords"));
-        keep(c.description, blank(current->description), QStringLiteral("Comments"));
+        for (const Property id : allProperties) {
+            const bool empty = isList(id) ? std::all_of(current->keywords.begin(), current->keywords.end(), blank)
+                                          : blank(textOf(*current, id));
+            if (c.sets(id) && !empty) {
+                c.leave(id);
+                if (kept)
+                    *kept << QString(namesOf(id).column);
+            }
+        }
     }
     return c;
 }

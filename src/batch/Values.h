@@ -6,13 +6,19 @@
 #include "package/Package.h"
 
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace batch {
 
-// The column names of --list --csv and --from-csv, in their order.
-inline const QStringList Columns{QStringLiteral("SourceFile"), QStringLiteral("Title"), QStringLiteral("Subject"),
-                                 QStringLiteral("Keywords"), QStringLiteral("Comments")};
+// The column names of --list --csv and --from-csv, in their order: SourceFile, then the
+// properties' columns.
+inline const QStringList Columns = [] {
+    QStringList columns{QStringLiteral("SourceFile")};
+    for (const Property id : allProperties)
+        columns << QString(namesOf(id).column);
+    return columns;
+}();
 
 // How a document keeps its keywords: as a list (ODF, the office), or as one text (Office Open
 // XML's cp:keywords), of which LibreOffice reads each word as a keyword.
@@ -45,9 +51,11 @@ public:
 
 private:
     std::optional<QString> cellOf(const Options& options, int row, int column) const;
+    int column(Property id) const { return columns_[std::size_t(id)]; }
 
     csv::Table table_;
-    int source_ = -1, title_ = -1, subject_ = -1, keywords_ = -1, comments_ = -1, keyword_ = -1;
+    int source_ = -1, keyword_ = -1;
+    std::array<int, allProperties.size()> columns_{-1, -1, -1, -1}; // each property's column
 };
 
 // The options need each document's current values: templates that name them, keywords added

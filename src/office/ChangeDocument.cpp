@@ -1,6 +1,8 @@
 #include "office/ChangeDocument.h"
 #include "package/Package.h"
 
+#include <array>
+
 using office::NewPropertyValue;
 using office::PropertyValue;
 
@@ -53,23 +55,25 @@ void changeDocument(Statements& s, office::Office& office, const RunChoices& cho
 
     build(158, properties[0], QStringLiteral("Properties.UseUserData"), given(true));
     build(160, properties[1], QStringLiteral("Properties.DeleteUserData"), given(false));
-    // A property the run sets takes its value; one it keeps writes back what the document holds.
-    auto setOrKept = [&](int test, int set, int keep, std::optional<PropertyValue>& slot, const QString& member,
-                         const auto& edit) {
-        if (s.test(test, [&] { return edit.has_value(); }))
-            build(set, slot, QStringLiteral("Properties.") + member, given(*edit));
-        else
-            build(keep, slot, QStringLiteral("Properties.") + member, kept(member));
+    // A property the run sets takes its value (the keyword list as it is: the office keeps a list
+    // exactly); one it keeps writes back what the document holds. Each property has its own
+    // statements: the test, the set and the kept value.
+    struct Steps {
+        int test, set, keep;
     };
-    const PropertyEdits& edits = choices.properties;
-    if (s.test(162, [&] { return choices.titleFromFileName; }))
-        build(168, properties[2], QStringLiteral("Properties.Title"), [&] { return QVariant(fileName); });
-    else
-        setOrKept(170, 176, 178, properties[2], QStringLiteral("Title"), edits.title);
-    setOrKept(180, 186, 188, properties[3], QStringLiteral("Subject"), edits.subject);
-    // The keyword list as it is: the office keeps a list exactly.
-    setOrKept(190, 196, 198, properties[4], QStringLiteral("KeyWords"), edits.keywords);
-    setOrKept(200, 206, 208, properties[5], QStringLiteral("Description"), edits.description);
+    constexpr std::array<Steps, allProperties.size()> steps{{{170, 176, 178}, {180, 186, 188}, {190, 196, 198}, {200, 206, 208}}};
+    for (const Property id : allProperties) {
+        std::optional<PropertyValue>& slot = properties[2 + std::size_t(id)];
+        const QString member = QString(namesOf(id).office);
+        const std::optional<QVariant> edit = office::edited(choices.properties, id);
+        const Steps& at = steps[std::size_t(id)];
+        if (id == Property::Title && s.test(162, [&] { return choices.titleFromFileName; }))
+            build(168, slot, QStringLiteral("Properties.") + member, [&] { return QVariant(fileName); });
+        else if (s.test(at.test, [&] { return edit.has_value(); }))
+            build(at.set, slot, QStringLiteral("Properties.") + member, given(*edit));
+        else
+            build(at.keep, slot, QStringLiteral("Properties.") + member, kept(member));
+    }
     build(210, properties[6], QStringLiteral("Properties.AutoReload"), given(false));
     build(212, properties[7], QStringLiteral("Properties.AutoReloadTime"), given(0));
     build(214, properties[8], QStringLiteral("Properties.AutoReloadURL"), given(QString()));

@@ -21,16 +21,12 @@ PropertyChanges propertyChanges(const PropertyValues& arguments)
         if (!p.name.startsWith(prefix))
             throw Failure(QStringLiteral("Unknown document property \"%1\"").arg(p.name));
         const QString name = p.name.mid(prefix.size());
-        if (name == QLatin1String("Title"))
-            changes.title = requireString(p.value, p.name);
-        else if (name == QLatin1String("Subject"))
-            changes.subject = requireString(p.value, p.name);
-        else if (name == QLatin1String("Description"))
-            changes.description = requireString(p.value, p.name);
-        else if (name == QLatin1String("KeyWords"))
+        if (const std::optional<Property> id = propertyNamed(&PropertyNames::office, name); id && isList(*id))
             changes.keywords = p.value.typeId() == QMetaType::QStringList
                                    ? p.value.toStringList()
                                    : keywordsFromText(requireString(p.value, p.name));
+        else if (id)
+            textOf(changes, *id) = requireString(p.value, p.name);
         else if (name == QLatin1String("AutoReload")) {
             if (p.value.typeId() != QMetaType::Bool)
                 throw Failure(QStringLiteral("\"%1\" must be true or false").arg(p.name));

@@ -6,16 +6,17 @@ namespace office {
 
 QVariant member(const DocumentInfo& info, const QString& name)
 {
-    const auto& [title, subject, keywords, description] = info;
-    if (name.compare(QLatin1String("Title"), Qt::CaseInsensitive) == 0)
-        return title;
-    if (name.compare(QLatin1String("Subject"), Qt::CaseInsensitive) == 0)
-        return subject;
-    if (name.compare(QLatin1String("KeyWords"), Qt::CaseInsensitive) == 0)
-        return keywords;
-    if (name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
-        return description;
-    return {};
+    const std::optional<Property> id = propertyNamed(&PropertyNames::office, name, Qt::CaseInsensitive);
+    if (!id)
+        return {};
+    return isList(*id) ? QVariant(info.keywords) : QVariant(textOf(info, *id));
+}
+
+std::optional<QVariant> edited(const PropertyEdits& edits, Property id)
+{
+    if (!edits.sets(id))
+        return std::nullopt;
+    return isList(id) ? QVariant(*edits.keywords) : QVariant(*textOf(edits, id));
 }
 
 PropertyValue NewPropertyValue(Office& office, const QString& name, const QVariant& value)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace office {
@@ -24,8 +25,11 @@ using PropertyValues = std::vector<PropertyValue>;
 // The document information members that the run reads.
 using DocumentInfo = DocumentProperties;
 
-// The member "Title", "Subject", "KeyWords" or "Description"; the keywords as the list they are.
+// The member "Title", "Subject", "KeyWords" or "Description" (in any case); the keywords as
+// the list they are.
 QVariant member(const DocumentInfo& info, const QString& name);
+// The value that edits give the property, as its member takes it; none when it is kept.
+std::optional<QVariant> edited(const PropertyEdits& edits, Property id);
 
 // What the office hands out for a loaded document and for its frame; the office keeps the rest.
 class Document {

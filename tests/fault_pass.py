@@ -15,7 +15,7 @@ import sys
 import time
 
 K = "src/shell/Keywords.cpp"; C = "src/batch/Csv.cpp"; T = "src/batch/Templates.cpp"
-Z = "src/package/ZipCheck.cpp"; P = "src/package/Package.cpp"; O = "src/shell/Outputs.cpp"
+Z = "src/package/ZipCheck.cpp"; P = "src/package/Package.cpp"; S = "src/shell/Publish.cpp"; O = "src/shell/Outputs.cpp"
 KT = ["test_shell", "test_package"]
 CT = ["test_batch"]
 TT = ["test_batch_values", "test_batch"]
@@ -62,11 +62,11 @@ FAULTS = [
  ("Z18", Z, "        if (end.directoryOffset > expected)\n", "        if (false)\n", ZT),
  ("Z19", Z, "        at += 46 + qsizetype(nameLength + extraLength + commentLength);", "        at += 46 + qsizetype(nameLength + extraLength);", ZT),
  ("Z21", Z, "if (e.unicodePath || data.size() < 5)", "if (data.size() < 5)", ZT),
- ("P1", P, "if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)\n        return;\n    if (errno != EINVAL",
-          "if (::rename(from.constData(), to.constData()) == 0)\n        return;\n    if (errno != EINVAL", PT),
- ("P2", P, "    if (::link(from.constData(), to.constData()) == 0) {\n        ::unlink(from.constData());",
+ ("P1", S, "if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)\n        return true;\n    if (errno != EINVAL",
+          "if (::rename(from.constData(), to.constData()) == 0)\n        return true;\n    if (errno != EINVAL", PT),
+ ("P2", S, "    if (::link(from.constData(), to.constData()) == 0) {\n        ::unlink(from.constData());",
           "    if (::rename(from.constData(), to.constData()) == 0) {", PT),
- ("P3", P, "O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);\n    if (claim < 0)", "O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);\n    if (claim < 0)", PT),
+ ("P3", S, "O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);\n    if (claim < 0)", "O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);\n    if (claim < 0)", PT),
  ("P4", P, "            if (stored == Unnamed::Taken && !changes.replaceOutput)\n                outputExists(output);\n", "", PT),
  ("O1", O, "    if (sources_.contains(target))\n", "    if (false)\n", OT),
  ("O2", O, "    if (written_.contains(target))\n", "    if (false)\n", OT),

@@ -81,14 +81,6 @@ Family familyOfFile(const QString& path)
 
 bool looksLikeRtf(QByteArrayView head) { return head.startsWith("{\\rtf"); }
 
-QStringList packageExtensions()
-{
-    QStringList names;
-    for (const Extension& e : Extensions)
-        names << QLatin1String(e.name);
-    return names;
-}
-
 QString documentExtension(const QString& extension)
 {
     const Extension* e = find(extension);

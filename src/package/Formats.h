@@ -27,9 +27,6 @@ Family familyOfFile(const QString& path);
 // Whether a file that begins with head is RTF.
 bool looksLikeRtf(QByteArrayView head);
 
-// Every extension the package engine changes, without dots.
-QStringList packageExtensions();
-
 // The extension the changed document gets when it is stored under a new name: an ODF template's
 // document type (ott gives odt, ots gives ods), otherwise the same one.
 QString documentExtension(const QString& extension);

@@ -146,6 +146,25 @@ struct Outcome {
 // Preloaded into the programs the test starts, when set.
 QString preload;
 
+// While it lives, the programs the test starts find the file name taken by another program just
+// before they publish a file under it, on a file system that lacks what without names.
+struct OutputMeanwhile {
+    OutputMeanwhile(const QString& name, const QString& without)
+    {
+        qputenv("HV_MEANWHILE_NAME", name.toUtf8());
+        qputenv("HV_MEANWHILE_WITHOUT", without.toUtf8());
+        preload = QStringLiteral(HV_OUTPUT_MEANWHILE);
+    }
+    ~OutputMeanwhile()
+    {
+        preload.clear();
+        qunsetenv("HV_MEANWHILE_NAME");
+        qunsetenv("HV_MEANWHILE_WITHOUT");
+    }
+    OutputMeanwhile(const OutputMeanwhile&) = delete;
+    OutputMeanwhile& operator=(const OutputMeanwhile&) = delete;
+};
+
 QProcess* startBatch(const QStringList& args, const QStringList& prefix = {})
 {
     auto* p = new QProcess;
@@ -482,14 +501,7 @@ private slots:
         else
             QVERIFY(writeBytes(source, flatOdf(&meta, QStringLiteral("application/vnd.oasis.opendocument.text"))));
         const QByteArray before = fileBytes(source);
-        qputenv("HV_MEANWHILE_NAME", name.toUtf8());
-        qputenv("HV_MEANWHILE_WITHOUT", without.toUtf8());
-        preload = QStringLiteral(HV_OUTPUT_MEANWHILE);
-        const auto restore = qScopeGuard([] {
-            preload.clear();
-            qunsetenv("HV_MEANWHILE_NAME");
-            qunsetenv("HV_MEANWHILE_WITHOUT");
-        });
+        const OutputMeanwhile meanwhile(name, without);
         const Outcome run = runBatch({"--engine", "package", "--title", "New", "-o", root.filePath("out"), source});
         QVERIFY2(run.status == 1, qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("refused %1 (package): the output %2 exists (--overwrite replaces it)").arg(source, output)),
@@ -514,14 +526,7 @@ private slots:
         QTemporaryDir root;
         const QString document = root.filePath("doc.odt");
         makePackage(document, {"Old", "", "", {}});
-        qputenv("HV_MEANWHILE_NAME", "doc.odt.bak");
-        qputenv("HV_MEANWHILE_WITHOUT", without.toUtf8());
-        preload = QStringLiteral(HV_OUTPUT_MEANWHILE);
-        const auto restore = qScopeGuard([] {
-            preload.clear();
-            qunsetenv("HV_MEANWHILE_NAME");
-            qunsetenv("HV_MEANWHILE_WITHOUT");
-        });
+        const OutputMeanwhile meanwhile(QStringLiteral("doc.odt.bak"), without);
         const Outcome run = runBatch({"--in-place", "--backup=.bak", "--title", "New", document});
         QVERIFY2(run.status == 0, qPrintable(run.out));
         QCOMPARE(fileBytes(document + ".bak"), QByteArray("made meanwhile"));

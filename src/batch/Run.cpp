@@ -92,14 +92,8 @@ int copyInto(const QString& source, const QString& temporary)
             return errno;
         if (got == 0)
             return ::fchmod(to, info.st_mode & 07777) == 0 ? 0 : errno;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, block.constData() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return put < 0 ? errno : EIO;
-            done += put;
-        }
+        if (const int code = writeAll(to, block.constData(), size_t(got)))
+            return code;
     }
 }
 

@@ -55,23 +55,6 @@ int openUnchanged(const QString& path, const struct stat& then)
     notStored(QStringLiteral("the document changed while it was read"));
 }
 
-
-// Writes size bytes; 0 or the error number.
-int writeAll(int fd, const char* data, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno != EINTR)
-            return errno;
-        // Nothing taken and no error: asking again would never end.
-        if (n == 0)
-            return EIO;
-        if (n > 0)
-            done += size_t(n);
-    }
-    return 0;
-}
-
 } // namespace
 
 [[noreturn]] void notStored(const QString& why)

@@ -29,3 +29,18 @@ bool publishWithoutReplacing(const QByteArray& from, const QByteArray& to)
     }
     return true;
 }
+
+int writeAll(int fd, const char* data, std::size_t size)
+{
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            return errno;
+        // Nothing taken and no error: asking again would never end.
+        if (n == 0)
+            return EIO;
+        if (n > 0)
+            done += std::size_t(n);
+    }
+    return 0;
+}

@@ -217,6 +217,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("existing");
         QTest::addColumn<QByteArray>("users");
+        QTest::addColumn<QString>("version");
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("absent");
         const QByteArray officeOwn =
@@ -224,25 +225,30 @@ private slots:
             "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
             "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
             "<item oor:path=\"/org.openoffice.UserProfile/Data\"><prop oor:name=\"sn\" oor:op=\"fuse\"><value>Former</value></prop></item>\n"
+            "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>6.1</value></prop></item>\n"
             "</oor:items>\n";
         const QString lockFilesOff = "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\" oor:type=\"xs:boolean\"><value>false</value>";
-        QTest::newRow("a new profile") << QByteArray() << QByteArray() << QStringList{lockFilesOff} << QStringList{"UserProfile"};
+        const QString lastVersion = "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+                                    "oor:op=\"fuse\" oor:type=\"xs:string\"><value>7.4</value></prop></item>";
+        QTest::newRow("a new profile") << QByteArray() << QByteArray() << QString() << QStringList{lockFilesOff}
+                                       << QStringList{"UserProfile", "ooSetupLastVersion"};
         QTest::newRow("the office's own settings stay, ours and the user's replace theirs")
-            << officeOwn << userData({{"givenname", "Ann"}, {"sn", "Example & <Co>"}, {"signingkey", "KEY"}})
-            << QStringList{"<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value></prop></item>\n",
+            << officeOwn << userData({{"givenname", "Ann"}, {"sn", "Example & <Co>"}, {"signingkey", "KEY"}}) << QString("7.4")
+            << QStringList{lastVersion, "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupInstCompleted\" oor:op=\"fuse\"><value>true</value></prop></item>\n",
                            lockFilesOff, "<value>Ann</value>", "<value>Example &amp; &lt;Co&gt;</value>"}
-            << QStringList{"Former", "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>true</value>", "KEY"};
+            << QStringList{"Former", "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>true</value>", "KEY", "6.1"};
         QTest::newRow("a user's file cut short gives no user data")
-            << officeOwn << userData({{"givenname", "Ann"}}).left(200) << QStringList{"ooSetupInstCompleted"}
+            << officeOwn << userData({{"givenname", "Ann"}}).left(200) << QString() << QStringList{"ooSetupInstCompleted"}
             << QStringList{"Ann", "Former"};
     }
     void profileSettings()
     {
         QFETCH(QByteArray, existing);
         QFETCH(QByteArray, users);
+        QFETCH(QString, version);
         QFETCH(QStringList, present);
         QFETCH(QStringList, absent);
-        const QString written = QString::fromUtf8(office::profileSettings(existing, users));
+        const QString written = QString::fromUtf8(office::profileSettings(existing, users, version));
         QXmlStreamReader xml(written);
         while (!xml.atEnd())
             xml.readNext();
@@ -377,6 +383,11 @@ private slots:
                            userData({{"givenname", "Ann"}, {"sn", "Example"}, {"initials", "AE"}})));
         const QString source = path("identity.rtf");
         QVERIFY(writeBytes(source, "{\\rtf1\\ansi\\pard text\\par}"));
+        // What an earlier start left in this program's profiles tells nothing of this one.
+        const QDir offices(officeFolderIn(qEnvironmentVariable("XDG_CACHE_HOME")));
+        for (const QFileInfo& profile : offices.entryInfoList({"office-profile-*"}, QDir::Dirs))
+            QFile::remove(profile.filePath() + "/user/GraphicsRenderTests.log");
+        const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
         const Outcome run = batch({"--engine", "office", "--jobs", "1", "--title", "Named", "-o", out, source},
                                   {{"XDG_CONFIG_HOME", config}});
         QVERIFY2(run.status == 0, qPrintable(run.out));
@@ -387,6 +398,20 @@ private slots:
             return unzip.readAllStandardOutput();
         }();
         QVERIFY2(meta.contains("<dc:creator>Ann Example</dc:creator>"), meta.constData());
+
+        // The office started as one that has started in its version before: its graphics
+        // checks of a first start (seconds on a small machine) did not run.
+        const QString version = office::installedOfficeVersion("/usr/lib/libreoffice/program");
+        QVERIFY2(QRegularExpression("^[0-9]+\\.[0-9]+$").match(version).hasMatch(), qPrintable(version));
+        // A start touches the profile it takes.
+        QFileInfoList profiles = offices.entryInfoList({"office-profile-*"}, QDir::Dirs);
+        profiles.removeIf([&](const QFileInfo& profile) { return profile.lastModified() < started; });
+        QVERIFY(!profiles.isEmpty());
+        for (const QFileInfo& profile : profiles) {
+            QVERIFY2(!QFileInfo::exists(profile.filePath() + "/user/GraphicsRenderTests.log"), qPrintable(profile.filePath()));
+            const QByteArray settings = fileBytes(profile.filePath() + "/user/registrymodifications.xcu");
+            QVERIFY2(settings.contains("<value>" + version.toUtf8() + "</value>"), settings.constData());
+        }
     }
 
     // Publishing a stored output never replaces a name taken meanwhile where that is not

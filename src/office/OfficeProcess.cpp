@@ -265,15 +265,6 @@ void OfficeProcess::start(const QString& pipeName)
     if (const QString why = privateProfileProblem(profileFolder_); !why.isEmpty())
         throw OfficeFailure(QStringLiteral("The office could not be started: its profile must be yours alone, but %1").arg(why),
                             why, Reason::PermissionDenied);
-    seedProfileSettings(profileFolder_);
-    // The office would hand its arguments to a program listening there, or wait for it, or
-    // fail for good at a socket it cannot replace.
-    for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {
-        QString why;
-        if (checkPipeSocket(socket, &why) == SocketState::Refused)
-            throw OfficeFailure(QStringLiteral("The office could not be started: %1").arg(why), why);
-    }
-
     // The office program itself, not the scripts in front of it: the kernel ends what we start
     // when we end, which reaches only our own child.
     QString program = executable_;
@@ -281,6 +272,14 @@ void OfficeProcess::start(const QString& pipeName)
     const QString bin = real.absolutePath() + QStringLiteral("/soffice.bin");
     if (real.fileName() == QLatin1String("soffice") && QFileInfo(bin).isExecutable())
         program = bin;
+    seedProfileSettings(profileFolder_, installedOfficeVersion(QFileInfo(program).absolutePath()));
+    // The office would hand its arguments to a program listening there, or wait for it, or
+    // fail for good at a socket it cannot replace.
+    for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {
+        QString why;
+        if (checkPipeSocket(socket, &why) == SocketState::Refused)
+            throw OfficeFailure(QStringLiteral("The office could not be started: %1").arg(why), why);
+    }
 
     std::vector<QByteArray> owned{QFile::encodeName(program)};
     for (const QString& a : arguments())

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cerrno>
@@ -42,6 +43,8 @@ constexpr Setting Isolation[] = {
 };
 
 const QString UserData = QStringLiteral("/org.openoffice.UserProfile/Data");
+const QString Product = QStringLiteral("/org.openoffice.Setup/Product");
+const QString LastVersion = QStringLiteral("ooSetupLastVersion");
 const QString Scripting = QStringLiteral("/org.openoffice.Office.Common/Security/Scripting");
 
 // The user data that a document may carry: name, initials, organisation, address, contact.
@@ -66,6 +69,8 @@ bool fromUser(const QString& group, const QString& name)
 
 bool ours(const QString& group, const QString& name)
 {
+    if (group == Product && name == LastVersion)
+        return true;
     for (const Setting& s : Isolation)
         if (group == QLatin1String(s.group) && name == QLatin1String(s.name))
             return true;
@@ -193,7 +198,23 @@ QString usersOfficeSettingsFile()
     return config + QStringLiteral("/libreoffice/4/user/registrymodifications.xcu");
 }
 
-QByteArray profileSettings(const QByteArray& existing, const QByteArray& usersSettings)
+QString installedOfficeVersion(const QString& programFolder)
+{
+    // The office's version is this setting of its main settings file, in one place there.
+    QFile file(programFolder + QStringLiteral("/../share/registry/main.xcd"));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 << 20)
+        return {};
+    const QByteArray text = file.readAll();
+    static const QByteArray prop = QByteArrayLiteral("<prop oor:name=\"ooSetupVersion\">");
+    const qsizetype at = text.indexOf(prop);
+    if (at < 0 || text.indexOf(prop, at + 1) >= 0)
+        return {};
+    static const QRegularExpression value(QStringLiteral("^\\s*<value>([0-9]{1,4}\\.[0-9]{1,4})</value>"));
+    const QRegularExpressionMatch m = value.match(QString::fromLatin1(text.mid(at + prop.size(), 64)));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QByteArray profileSettings(const QByteArray& existing, const QByteArray& usersSettings, const QString& officeVersion)
 {
     QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                  "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
@@ -212,6 +233,8 @@ QByteArray profileSettings(const QByteArray& existing, const QByteArray& usersSe
     for (const Setting& s : Isolation)
         out += item(QLatin1String(s.group), QLatin1String(s.name), QLatin1String(s.type), QLatin1String(s.value))
             + QLatin1Char('\n');
+    if (!officeVersion.isEmpty())
+        out += item(Product, LastVersion, QStringLiteral("xs:string"), officeVersion) + QLatin1Char('\n');
     for (const auto& [key, value] : usersValues(usersSettings)) {
         const bool flag = key.second == QLatin1String("RemovePersonalInfoOnSaving");
         out += item(key.first, key.second, flag ? QStringLiteral("xs:boolean") : QStringLiteral("xs:string"), value)
@@ -221,7 +244,7 @@ QByteArray profileSettings(const QByteArray& existing, const QByteArray& usersSe
     return out.toUtf8();
 }
 
-void seedProfileSettings(const QString& profile)
+void seedProfileSettings(const QString& profile, const QString& officeVersion)
 {
     const QString user = profile + QStringLiteral("/user");
     if (::mkdir(QFile::encodeName(user).constData(), 0700) != 0 && errno != EEXIST)
@@ -229,7 +252,8 @@ void seedProfileSettings(const QString& profile)
                         QStringLiteral("%1: %2").arg(user, QString::fromLocal8Bit(std::strerror(errno))), true);
     const QString path = user + QStringLiteral("/registrymodifications.xcu");
     const QByteArray settings =
-        profileSettings(readOwnFile(path, SettingsLimit, false), readOwnFile(usersOfficeSettingsFile(), SettingsLimit, true));
+        profileSettings(readOwnFile(path, SettingsLimit, false), readOwnFile(usersOfficeSettingsFile(), SettingsLimit, true),
+                        officeVersion);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size()
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit())

@@ -77,6 +77,10 @@ std::optional<LockHolder> documentLockHolder(const QString& document)
         return std::nullopt;
     LockHolder holder;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A lock released between the look and the open is no holder at all: one taking the lock
+    // tries again instead of telling of an unknown holder.
+    if (fd < 0 && errno == ENOENT)
+        return std::nullopt;
     if (fd < 0)
         return holder;
     QByteArray text(4096, '\0');

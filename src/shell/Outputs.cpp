@@ -120,6 +120,10 @@ QString OutputGuard::identityOf(const QString& path) const
         }
         if (plain)
             return *known_.insert(path, (in.identity == QLatin1String("/") ? QString() : in.identity) + QLatin1Char('/') + name);
+        // Nothing is in a folder that is not there: the name is its clean absolute path, as
+        // identity() finds it, without asking for the name and the folder again.
+        if (in.identity.isEmpty())
+            return *known_.insert(path, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     }
     return *known_.insert(path, identity(path));
 }

@@ -123,7 +123,7 @@ std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard)
 
 bool readabilityCheckedFirst(const Options& options)
 {
-    return options.dryRun || options.list || options.engine != EngineMode::Package;
+    return options.dryRun || (!options.list && options.engine != EngineMode::Package);
 }
 
 QString sourceProblem(const QString& path)

@@ -48,9 +48,9 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
 std::pair<size_t, size_t> shardRange(size_t count, const Shard& shard);
 
 // Whether a run asks every source's readability before it works on any (sourceProblem): when
-// an office may start, so that they fail before it does, in a dry run, and in a listing, whose
-// lines must not depend on the engine. A run without an office finds them as it reads each
-// document.
+// an office may start to change documents, so that they fail before it does, and in a dry run.
+// A listing, whatever the engine, and a run without an office find them as they read each
+// document, in the workers.
 bool readabilityCheckedFirst(const Options& options);
 
 // Why a source cannot be worked on ("not found", "permission denied", "a folder"); empty when

@@ -103,6 +103,9 @@ scripts, servers and clusters. Its package engine changes them inside each
 document, in the document's own format and without an office, leaving every
 other byte as it was: ODF documents and templates, flat ODF and Office Open
 XML. Other formats go through LibreOffice, several offices side by side.")
+# libgsf is loaded when the first compound file is read, so no binary names it for
+# dpkg-shlibdeps; the version is the one its shared library file names.
+set(CPACK_DEBIAN_BATCH_PACKAGE_DEPENDS "libgsf-1-114 (>= 1.14.50)")
 # The package engine works without the office.
 set(CPACK_DEBIAN_BATCH_PACKAGE_RECOMMENDS "libreoffice-writer | libreoffice-writer-nogui")
 

@@ -1,5 +1,6 @@
 // halvorine-batch as administrators run it on archives: the real program on ODF packages that
 // the test makes itself, through the package engine (no office starts).
+#include "CompoundFiles.h"
 #include "OfficeFixtures.h"
 #include "Packages.h"
 #include "Unprivileged.h"
@@ -807,6 +808,41 @@ private slots:
         QCOMPARE(r.status, 2);
         QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
         QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
+    }
+
+    // The program starts without libgsf, which reads compound files a second time; where it is
+    // missing, such a document fails saying how to install it, and the rest are changed.
+    void compoundFilesLoadLibgsf()
+    {
+        QProcess ldd;
+        ldd.start("ldd", {HV_BATCH_EXE});
+        QVERIFY(ldd.waitForFinished());
+        const QByteArray libraries = ldd.readAllStandardOutput();
+        QVERIFY2(libraries.contains("libQt6Core") && !libraries.contains("libgsf"), libraries.constData());
+
+        const QString in = fresh("nogsf");
+        fresh("nogsf-out");
+        QVERIFY(QFile::copy(base, in + "/a.odt"));
+        QVERIFY(writeBytes(in + "/b.doc", compoundFile(wordStreams(summarySet(1252, {{2, textValue("Old")}})))));
+        const QString library = QFileInfo("/usr/lib/x86_64-linux-gnu/libgsf-1.so.114").canonicalFilePath();
+        QVERIFY2(!library.isEmpty(), "libgsf-1.so.114 is not installed");
+        const QString command = QStringLiteral("exec '%1' -j 1 --subject S -o nogsf-out nogsf/a.odt nogsf/b.doc");
+        // With it: both are changed.
+        const Outcome with = runIn("sh", {"-c", command.arg(HV_BATCH_EXE)});
+        QVERIFY2(with.status == 0 && with.err.contains("changed nogsf/b.doc"), qPrintable(with.err));
+        fresh("nogsf-out");
+        // Without it (an empty file in its place, in a mount namespace of the test's own).
+        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                                            QStringLiteral("mount --bind /dev/null '%1' 2>/dev/null || exit 77; ").arg(library)
+                                                + command.arg(HV_BATCH_EXE)});
+        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+            QFAIL("no mount namespace here to hide libgsf in");
+        QVERIFY2(r.status == 1, qPrintable(r.err));
+        QVERIFY2(r.err.contains("changed nogsf/a.odt"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("refused nogsf/b.doc: .*libgsf cannot be loaded .*"
+                                                   "sudo apt-get install libgsf-1-114$")),
+                 qPrintable(r.err));
+        QCOMPARE(QDir(root + "/nogsf-out").entryList(QDir::Files | QDir::Hidden), QStringList{"a.odt"});
     }
 
     // New outputs are written unnamed and linked through /proc; where /proc is missing they take

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
 
 namespace package::compound {
 
@@ -553,35 +555,98 @@ QByteArray File::withRootStream(const QString& name, const QByteArray& bytes) co
 
 namespace {
 
+// libgsf, loaded with the first compound file: a run of other documents starts without it and
+// the libraries it brings (GObject, GIO, libxml2), whose loading took a fifth of every start.
+struct Gsf {
+    decltype(&::gsf_init) init = nullptr;
+    decltype(&::gsf_input_memory_new) inputMemoryNew = nullptr;
+    decltype(&::gsf_infile_msole_new) msoleNew = nullptr;
+    decltype(&::gsf_infile_msole_get_type) msoleType = nullptr;
+    decltype(&::gsf_infile_msole_get_class_id) classId = nullptr;
+    decltype(&::gsf_infile_get_type) infileType = nullptr;
+    decltype(&::gsf_infile_num_children) numChildren = nullptr;
+    decltype(&::gsf_infile_name_by_index) nameByIndex = nullptr;
+    decltype(&::gsf_infile_child_by_index) childByIndex = nullptr;
+    decltype(&::gsf_input_size) inputSize = nullptr;
+    decltype(&::gsf_input_read) inputRead = nullptr;
+    decltype(&::g_object_unref) unref = nullptr;
+    decltype(&::g_clear_error) clearError = nullptr;
+    decltype(&::g_type_check_instance_is_a) isA = nullptr;
+    QString error; // why it could not be loaded
+
+    bool is(gpointer object, GType type) const { return object && isA(static_cast<GTypeInstance*>(object), type); }
+};
+
+const Gsf& gsf()
+{
+    static const Gsf loaded = [] {
+        Gsf g;
+        // By its name in the system's library folders, as the linker would have found it.
+        void* handle = ::dlopen(HV_GSF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            g.error = QString::fromLocal8Bit(::dlerror());
+            return g;
+        }
+        bool complete = true;
+        const auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function && complete) {
+                complete = false;
+                g.error = QStringLiteral("%1 has no %2").arg(QLatin1String(HV_GSF_LIBRARY), QLatin1String(name));
+            }
+        };
+        take(g.init, "gsf_init");
+        take(g.inputMemoryNew, "gsf_input_memory_new");
+        take(g.msoleNew, "gsf_infile_msole_new");
+        take(g.msoleType, "gsf_infile_msole_get_type");
+        take(g.classId, "gsf_infile_msole_get_class_id");
+        take(g.infileType, "gsf_infile_get_type");
+        take(g.numChildren, "gsf_infile_num_children");
+        take(g.nameByIndex, "gsf_infile_name_by_index");
+        take(g.childByIndex, "gsf_infile_child_by_index");
+        take(g.inputSize, "gsf_input_size");
+        take(g.inputRead, "gsf_input_read");
+        take(g.unref, "g_object_unref");
+        take(g.clearError, "g_clear_error");
+        take(g.isA, "g_type_check_instance_is_a");
+        if (!complete)
+            return g;
+        g.init();
+        return g;
+    }();
+    return loaded;
+}
+
 // libgsf's view of a storage, compared with ours as it is read: its streams' bytes and its
 // storages' class ids, by path. Paths it finds go to seen; the first that differs to differs.
-bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* storage, const QString& prefix,
-             qsizetype& seen, QString& differs)
+bool gsfWalk(const Gsf& gsf, const File& file, const QHash<QString, quint32>& ours, GsfInfile* storage,
+             const QString& prefix, qsizetype& seen, QString& differs)
 {
-    for (int i = 0, n = gsf_infile_num_children(storage); i < n && differs.isEmpty(); ++i) {
-        const char* name = gsf_infile_name_by_index(storage, i);
-        GsfInput* child = gsf_infile_child_by_index(storage, i);
+    for (int i = 0, n = gsf.numChildren(storage); i < n && differs.isEmpty(); ++i) {
+        const char* name = gsf.nameByIndex(storage, i);
+        GsfInput* child = gsf.childByIndex(storage, i);
         if (!child || !name) {
             if (child)
-                g_object_unref(child);
+                gsf.unref(child);
             return false;
         }
         const QString path = prefix + QString::fromUtf8(name);
         const auto entry = ours.constFind(path);
         const Entry* e = entry == ours.constEnd() ? nullptr : &file.entries()[*entry];
         ++seen;
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+        auto* childStorage = reinterpret_cast<GsfInfile*>(child);
+        if (gsf.is(child, gsf.infileType()) && gsf.numChildren(childStorage) >= 0) {
             guint8 id[16] = {};
-            if (GSF_IS_INFILE_MSOLE(child))
-                gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), id);
+            if (gsf.is(child, gsf.msoleType()))
+                gsf.classId(reinterpret_cast<GsfInfileMSOle*>(child), id);
             if (!e || e->type == 2 ||
                 QByteArrayView(reinterpret_cast<const char*>(id), 16) != file.data().mid(qsizetype(e->offset) + 80, 16))
                 differs = path;
-            else if (!gsfWalk(file, ours, GSF_INFILE(child), path + QLatin1Char('/'), seen, differs)) {
-                g_object_unref(child);
+            else if (!gsfWalk(gsf, file, ours, childStorage, path + QLatin1Char('/'), seen, differs)) {
+                gsf.unref(child);
                 return false;
             }
-        } else if (!e || e->type != 2 || quint64(gsf_input_size(child)) != e->size) {
+        } else if (!e || e->type != 2 || quint64(gsf.inputSize(child)) != e->size) {
             differs = path;
         } else {
             // Read in large pieces (a small stream at once), compared with ours sector by sector.
@@ -590,7 +655,7 @@ bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* s
             qsizetype at = 0; // within pieces[p]
             for (quint64 left = e->size; left > 0 && differs.isEmpty();) {
                 const size_t n = size_t(std::min<quint64>(left, 1u << 20));
-                const guint8* read = gsf_input_read(child, n, nullptr);
+                const guint8* read = gsf.inputRead(child, n, nullptr);
                 if (!read) {
                     differs = path;
                     break;
@@ -609,7 +674,7 @@ bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* s
                 left -= n;
             }
         }
-        g_object_unref(child);
+        gsf.unref(child);
     }
     return true;
 }
@@ -618,15 +683,20 @@ bool gsfWalk(const File& file, const QHash<QString, quint32>& ours, GsfInfile* s
 
 QString secondReaderDisagreement(const File& file)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
-    GsfInput* input = gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data().constData()), file.data().size(), FALSE);
+    const Gsf& gsf = compound::gsf();
+    if (!gsf.error.isEmpty())
+        throw Error(Refusal::Unreadable,
+                    QStringLiteral("The compound file cannot be read a second time: libgsf cannot be loaded (%1). "
+                                   "Install it with: sudo apt-get install libgsf-1-114")
+                        .arg(gsf.error));
+    GsfInput* input =
+        gsf.inputMemoryNew(reinterpret_cast<const guint8*>(file.data().constData()), file.data().size(), FALSE);
     GError* error = nullptr;
-    GsfInfile* ole = gsf_infile_msole_new(input, &error);
-    g_object_unref(input);
+    GsfInfile* ole = gsf.msoleNew(input, &error);
+    gsf.unref(input);
     if (!ole) {
         const QString why = error ? QString::fromUtf8(error->message) : QString();
-        g_clear_error(&error);
+        gsf.clearError(&error);
         return QStringLiteral("libgsf does not read it (%1)").arg(why);
     }
     QHash<QString, quint32> ours;
@@ -636,10 +706,10 @@ QString secondReaderDisagreement(const File& file)
             ours.insert(file.path(i), i);
     qsizetype seen = 0;
     QString differs;
-    const bool read = gsfWalk(file, ours, ole, QString(), seen, differs);
+    const bool read = gsfWalk(gsf, file, ours, ole, QString(), seen, differs);
     guint8 rootId[16] = {};
-    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), rootId);
-    g_object_unref(ole);
+    gsf.classId(reinterpret_cast<GsfInfileMSOle*>(ole), rootId);
+    gsf.unref(ole);
     if (!read)
         return QStringLiteral("libgsf cannot read all of its streams");
     if (!differs.isEmpty())

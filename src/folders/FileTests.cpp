@@ -121,7 +121,7 @@ void describe(FolderEntry& entry, int dirFd, const char* name, unsigned char typ
     }
 }
 
-std::vector<FolderEntry> listFolder(const QByteArray& encoded, const QString& shown)
+std::vector<FolderEntry> listFolder(const QByteArray& encoded, const QString& shown, bool sorted)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(encoded.constData()), ::closedir);
     if (!dir)
@@ -147,10 +147,11 @@ std::vector<FolderEntry> listFolder(const QByteArray& encoded, const QString& sh
         describe(entry, ::dirfd(dir.get()), e->d_name, e->d_type);
         entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
+    if (sorted)
+        std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+            const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a.name < b.name;
+        });
     return entries;
 }
 
@@ -174,9 +175,12 @@ QList<QByteArray> absoluteParts(const QByteArray& path)
 
 } // namespace
 
-std::vector<FolderEntry> readFolder(const QString& folder) { return listFolder(QFile::encodeName(folder), folder); }
+std::vector<FolderEntry> readFolder(const QString& folder) { return listFolder(QFile::encodeName(folder), folder, true); }
 
-std::vector<FolderEntry> readFolder(const QByteArray& folder) { return listFolder(folder, QFile::decodeName(folder)); }
+std::vector<FolderEntry> readFolder(const QByteArray& folder, bool sorted)
+{
+    return listFolder(folder, QFile::decodeName(folder), sorted);
+}
 
 std::optional<FileIdentity> folderIdentity(const QByteArray& path)
 {

@@ -58,9 +58,10 @@ public:
 };
 
 // The entries of folder except "." and "..", by name with case ignored, as a Windows file
-// system returns them. Throws ListingFailure. Every folder walk lists its folders with it.
+// system returns them (in the system's order when not sorted: for a caller that sorts them its
+// own way). Throws ListingFailure. Every folder walk lists its folders with it.
 std::vector<FolderEntry> readFolder(const QString& folder);
-std::vector<FolderEntry> readFolder(const QByteArray& folder);
+std::vector<FolderEntry> readFolder(const QByteArray& folder, bool sorted = true);
 
 // The identity of the folder at path (or of the folder a link there leads to); none when it is
 // no folder or cannot be reached.

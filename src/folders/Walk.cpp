@@ -50,7 +50,8 @@ bool FolderWalk::takesFile(const QByteArray& folder, const FolderEntry& entry) c
 
 WalkedFolder FolderWalk::list(const QByteArray& folder) const
 {
-    const std::vector<FolderEntry> entries = readFolder(folder);
+    // The command line's byte order is made below; the listing's own would be wasted.
+    const std::vector<FolderEntry> entries = readFolder(folder, !options_.byteOrder);
     std::optional<Ancestry> above;
     if (options_.recurse)
         above.emplace(folder);

@@ -142,6 +142,8 @@ private slots:
         QTest::mouseClick(f.PushButton9, Qt::LeftButton);
         QCOMPARE(f.rows(), first);
         QCOMPARE(d.texts(ShownBox::Question), (QStringList{Question, Question}));
+        // One start in a hundred opens the vendor's home page, by chance: not the samples' folder.
+        d.opened.removeAll(QUrl(product::HomePage));
         QVERIFY(d.opened.isEmpty());
         QVERIFY(d.failures().isEmpty());
     }

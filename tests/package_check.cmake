@@ -131,10 +131,10 @@ foreach(p IN LISTS packages)
   require_pieces("${c}" "${p}-dbgsym's control" "\nPackage: ${p}-dbgsym\n" "\nVersion: ${VERSION}\n")
   require_relations(${ddeb_${p}} Depends "${p} (= ${VERSION})")
 endforeach()
-# The command line: C, Qt Core, libzip and the office's UNO libraries (for the plugin), found by
+# The command line: C, Qt Core, zlib and the office's UNO libraries (for the plugin), found by
 # dpkg-shlibdeps, and libgsf, which it loads for compound files; no widgets, no office program
 # (recommended only).
-require_relations(${deb_halvorine-batch} Depends "libc6 *" "libqt6core6 *" "libzip4 *" "libuno-sal3 *" "libuno-cppu3 *"
+require_relations(${deb_halvorine-batch} Depends "libc6 *" "libqt6core6 *" "zlib1g *" "libuno-sal3 *" "libuno-cppu3 *"
                   "libgsf-1-114 *")
 forbid_relations(${deb_halvorine-batch} Depends libqt6widgets6 libqt6gui6 libreoffice-writer libreoffice-writer-nogui halvorine)
 require_relations(${deb_halvorine-batch} Recommends "libreoffice-writer | libreoffice-writer-nogui")

@@ -13,6 +13,7 @@
 #include "shell/Keywords.h"
 #include "package/MediaGuard.h"
 #include "package/Package.h"
+#include "package/ZipCheck.h"
 #include "test_package_texts.h"
 
 #include <QDir>
@@ -155,6 +156,7 @@ struct RawMember {
     int offsetOf = -1;                  // the directory points at another member's local header
     quint16 localFlagsXor = 0;          // the local header's flags, spoiled
     int localMethod = -1;               // the local header's method, when it differs
+    int method = -1;                    // both headers' method, for data as given (neither stored nor deflated)
     bool localCrcZero = false;          // the local header's CRC left 0 (without a descriptor too)
     bool descriptorSignature = true;    // the descriptor begins with its optional signature
     quint16 diskStart = 0;              // the disk the directory says the member starts on
@@ -236,7 +238,7 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         put(file, 0x04034b50, 4);
         put(file, m.zip64 ? 45 : 20, 2);
         put(file, (0x0800 | (m.descriptor ? 0x0008 : 0)) ^ m.localFlagsXor, 2);
-        put(file, m.localMethod >= 0 ? m.localMethod : m.deflated ? 8 : 0, 2);
+        put(file, m.localMethod >= 0 ? m.localMethod : m.method >= 0 ? m.method : m.deflated ? 8 : 0, 2);
         put(file, 0x5a210000, 4);           // 2025-01-01
         put(file, m.descriptor || m.localCrcZero ? 0 : crc, 4);
         put(file, m.descriptor ? 0 : (m.zip64 ? 0xffffffffu : packed), 4);
@@ -263,7 +265,7 @@ QByteArray rawZip(const std::vector<RawMember>& members, const QByteArray& prefi
         put(directory, 0x031e, 2);
         put(directory, m.zip64 ? 45 : 20, 2);
         put(directory, 0x0800 | (m.descriptor ? 0x0008 : 0), 2);
-        put(directory, m.deflated ? 8 : 0, 2);
+        put(directory, m.method >= 0 ? m.method : m.deflated ? 8 : 0, 2);
         put(directory, 0x5a210000, 4);
         put(directory, crc32Of(m.data) ^ m.crcXor ^ m.centralCrcXor, 4);
         put(directory, wide ? 0xffffffffu : packed, 4);
@@ -928,6 +930,34 @@ private slots:
         const QByteArray bytes = rawZip(rawMembers([](std::vector<RawMember>& m) { m[2].crcXor = 1; }));
         writeFile(source, bytes);
         refusedAsDamaged(source, output, QStringLiteral("The package is damaged: the data of a member does not match its checksum."));
+    }
+
+    // The parts the engine reads are read where the ZIP check proved they lie, as the office
+    // reads them: stored or deflated, their size and CRC checked; anything else refuses the
+    // document in plain words.
+    void readPartsAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("package");
+        QTest::addColumn<QString>("reason");
+        const auto manifest = [](const std::function<void(RawMember&)>& tweak) {
+            return rawZip(rawMembers([&](std::vector<RawMember>& m) { tweak(m[3]); }));
+        };
+        const QString damaged = QStringLiteral("The package member \"META-INF/manifest.xml\" is damaged: ");
+        QTest::newRow("deflated, the data not its CRC's") << manifest([](RawMember& x) { x.deflated = true; x.crcXor = 1; })
+                                                         << damaged + "its data does not match its checksum.";
+        QTest::newRow("stored, the data not its CRC's") << manifest([](RawMember& x) { x.crcXor = 1; })
+                                                       << damaged + "its data does not match its checksum.";
+        QTest::newRow("another method") << manifest([](RawMember& x) { x.method = 12; })
+                                        << damaged + "it is compressed by a method (12) that the office does not read.";
+    }
+    void readPartsAreChecked()
+    {
+        QFETCH(QByteArray, package);
+        QFETCH(QString, reason);
+        const QString source = fixture(QStringLiteral("read-part.odt")), output = fixture(QStringLiteral("read-part-out.odt"));
+        writeFile(source, package);
+        QVERIFY2(zipDisagreement(package).isEmpty(), qPrintable(zipDisagreement(package)));
+        refusedAsDamaged(source, output, reason);
     }
 
     void refusals_data()

@@ -1,39 +1,30 @@
 #include "package/MediaGuard.h"
-#include "package/Opening.h"
+#include "package/ZipCheck.h"
 #include "shell/Failure.h"
 
-#include <QFile>
 #include <QSet>
-
-#include <zip.h>
 
 namespace package {
 
 QStringList droppedMedia(const QString& source, const QString& output)
 {
-    int code = 0;
-    ZipPtr in(zip_open(QFile::encodeName(source).constData(), ZIP_RDONLY, &code));
-    if (!in)
+    // Each package as the ZIP check finds it; a source it does not take is no package to guard.
+    ZipLayout in, out;
+    if (!zipLayout(source, in).isEmpty() || !in.zip)
         return {};
-    ZipPtr out(zip_open(QFile::encodeName(output).constData(), ZIP_RDONLY, &code));
+    const bool outRead = zipLayout(output, out).isEmpty() && out.zip;
     // Content is told by CRC and size; embedded objects' own XML streams are rewritten by the
     // office whenever it stores, so an object counts as kept when its folder still holds content.xml.
     QSet<QPair<quint32, quint64>> contents;
     QSet<QString> names;
-    if (out)
-        for (zip_int64_t i = 0, n = zip_get_num_entries(out.get(), 0); i < n; ++i) {
-            zip_stat_t st;
-            if (zip_stat_index(out.get(), zip_uint64_t(i), 0, &st) == 0) {
-                contents.insert({st.crc, st.size});
-                names.insert(QString::fromUtf8(st.name));
-            }
+    if (outRead)
+        for (const ZipLayout::Member& m : out.members) {
+            contents.insert({m.crc, m.size});
+            names.insert(QString::fromUtf8(m.name));
         }
     QStringList dropped;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(in.get(), 0); i < n; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(in.get(), zip_uint64_t(i), 0, &st) != 0)
-            continue;
-        const QString name = QString::fromUtf8(st.name);
+    for (const ZipLayout::Member& m : in.members) {
+        const QString name = QString::fromUtf8(m.name);
         if (name.endsWith(QLatin1Char('/')))
             continue;
         const bool replacement = name.startsWith(QLatin1String("ObjectReplacements/"));
@@ -48,7 +39,7 @@ QStringList droppedMedia(const QString& source, const QString& output)
         } else if (replacement && names.contains(name)) {
             // The office may draw an object's stand-in picture anew when it stores; the object
             // is kept while its stand-in is.
-        } else if (!contents.contains({quint32(st.crc), quint64(st.size)}))
+        } else if (!contents.contains({m.crc, m.size}))
             dropped << name;
     }
     return dropped;

@@ -1,6 +1,7 @@
 #include "package/Opening.h"
 #include "package/Formats.h"
 #include "package/Ooxml.h"
+#include "package/Splice.h"
 #include "shell/ChangingInPlace.h"
 
 #include <QFile>
@@ -18,27 +19,7 @@ namespace {
 
 const char* const SignaturesName = "META-INF/documentsignatures.xml";
 // meta.xml and the manifest are read whole; anything larger than this is no real one.
-constexpr zip_uint64_t SmallMemberLimit = 64u << 20;
-
-QString zipErrorText(int code)
-{
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    const QString text = QString::fromUtf8(zip_error_strerror(&e));
-    zip_error_fini(&e);
-    return text;
-}
-
-QString zipErrorText(zip_t* z) { return QString::fromUtf8(zip_error_strerror(zip_get_error(z))); }
-
-zip_stat_t statOf(zip_t* z, zip_uint64_t index)
-{
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(z, index, 0, &st) != 0)
-        throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: %1.").arg(zipErrorText(z)));
-    return st;
-}
+constexpr quint64 SmallMemberLimit = 64u << 20;
 
 Error passwordProtected()
 {
@@ -53,38 +34,43 @@ Error digitallySigned()
 
 } // namespace
 
-std::optional<zip_uint64_t> locate(zip_t* z, const char* name)
+std::optional<size_t> locate(const Source& s, const char* name)
 {
-    const zip_int64_t i = zip_name_locate(z, name, ZIP_FL_ENC_RAW);
-    return i < 0 ? std::nullopt : std::optional<zip_uint64_t>(zip_uint64_t(i));
+    // The ZIP check refused a package that names a member twice.
+    const QByteArrayView wanted(name);
+    for (size_t i = 0; i < s.layout.members.size(); ++i)
+        if (s.layout.members[i].name == wanted)
+            return i;
+    return std::nullopt;
 }
 
-// A small member, whole; its CRC is checked by libzip as it is read.
-QByteArray readMember(zip_t* z, zip_uint64_t index)
+// Where the ZIP check proved the member lies: its data is read from there, inflated and checked
+// against its size and CRC, as the office reads it.
+QByteArray readMember(const Source& s, size_t index)
 {
-    const zip_stat_t st = statOf(z, index);
+    const ZipLayout::Member& m = s.layout.members[index];
     auto damaged = [&](const QString& why) {
         return Error(Refusal::Damaged, QStringLiteral("The package member \"%1\" is damaged: %2.")
-                                           .arg(QString::fromUtf8(st.name), why));
+                                           .arg(QString::fromUtf8(m.name).left(100), why));
     };
-    if (st.size > SmallMemberLimit)
+    if (m.size > SmallMemberLimit || m.compressedSize > SmallMemberLimit)
         throw damaged(QStringLiteral("it is too large"));
-    zip_file_t* f = zip_fopen_index(z, index, 0);
-    if (!f)
-        throw damaged(zipErrorText(z));
-    QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-    const zip_int64_t n = zip_fread(f, data.data(), st.size);
-    // One more read reaches the end, where the CRC is compared.
-    char probe;
-    const bool whole = n == zip_int64_t(st.size) && zip_fread(f, &probe, 1) == 0;
-    zip_error_t* error = zip_file_get_error(f);
-    // A short read without an error is data that ends before its header says.
-    const QString why = zip_error_code_zip(error) == ZIP_ER_OK
-                            ? QStringLiteral("its data does not have the size its header gives")
-                            : QString::fromUtf8(zip_error_strerror(error));
-    zip_fclose(f);
-    if (!whole)
-        throw damaged(why);
+    if (m.method != 0 && m.method != 8)
+        throw damaged(QStringLiteral("it is compressed by a method (%1) that the office does not read").arg(m.method));
+    QByteArray raw;
+    if (!s.bytes.isNull()) {
+        raw = s.bytes.mid(qsizetype(m.dataOffset), qsizetype(m.compressedSize));
+    } else {
+        QFile file(s.path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(m.dataOffset)))
+            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(file.errorString()));
+        raw = file.read(qint64(m.compressedSize));
+    }
+    if (quint64(raw.size()) != m.compressedSize)
+        throw damaged(QStringLiteral("its data does not have the size its header gives"));
+    const QByteArray data = splice::entryData(raw, m.method, m.size, m.crc);
+    if (quint64(data.size()) != m.size || (data.isNull() && m.size != 0))
+        throw damaged(QStringLiteral("its data does not match its checksum"));
     return data;
 }
 
@@ -92,19 +78,6 @@ namespace {
 
 // Whether a member is encrypted (traditional or strong encryption, AES included, set this flag).
 bool encrypted(const ZipLayout::Member& m) { return m.flags & 0x0001; }
-
-// The libzip index of a member is its place in the directory, as in the layout; a layout that
-// names other members than libzip found is not spliced.
-void requireSameMembers(Source& src)
-{
-    zip_t* z = src.zip.get();
-    bool same = zip_get_num_entries(z, 0) == zip_int64_t(src.layout.members.size());
-    for (size_t i = 0; same && i < src.layout.members.size(); ++i)
-        same = src.layout.members[i].name == zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (!same)
-        throw Error(Refusal::Damaged,
-                    QStringLiteral("The package is damaged: its directory reads differently to two readers."));
-}
 
 // Packages up to this size are read whole and built in memory, larger ones in their file, so
 // that a large document never needs its size in memory.
@@ -255,17 +228,16 @@ void openOoxml(Source& s)
 // The core properties part of an Office Open XML package, found through its relationships.
 void openOoxmlCore(Source& s)
 {
-    zip_t* z = s.zip.get();
-    s.contentTypes = locate(z, ooxml::ContentTypesName);
-    s.relationships = locate(z, ooxml::RelationshipsName);
+    s.contentTypes = locate(s, ooxml::ContentTypesName);
+    s.relationships = locate(s, ooxml::RelationshipsName);
     if (!s.relationships)
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has no _rels/.rels."));
-    s.relationshipsXml = readMember(z, *s.relationships);
+    s.relationshipsXml = readMember(s, *s.relationships);
     const QString named = ooxml::corePartName(s.relationshipsXml);
     s.coreRelated = !named.isEmpty();
     s.coreName = (named.isEmpty() ? QString::fromLatin1(ooxml::DefaultCoreName) : named).toUtf8();
-    s.meta = locate(z, s.coreName.constData());
-    if (locate(z, (s.coreName + '/').constData()))
+    s.meta = locate(s, s.coreName.constData());
+    if (locate(s, (s.coreName + '/').constData()))
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: a folder is named as its core properties part \"%1\" "
                                    "(programs could read different documents from it).").arg(QString::fromUtf8(s.coreName).left(100)));
@@ -273,7 +245,7 @@ void openOoxmlCore(Source& s)
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: its core properties part \"%1\" is missing.").arg(named.left(100)));
     if (s.meta) {
-        s.metaXml = readMember(z, *s.meta);
+        s.metaXml = readMember(s, *s.meta);
         s.properties = ooxml::readCore(s.metaXml, &s.metaMap);
     }
 }
@@ -286,65 +258,45 @@ void openPackage(const QString& path, Source& s)
     // RTF by its content, whatever its name.
     if (looksLikeRtf(inMemory ? QByteArrayView(s.bytes) : QByteArrayView(headOf(path, 8))))
         return openRtf(path, s);
-    // Before libzip's own view: a package it would not open may still be another reader's.
+    // Where every reader's route through the package agrees, members are read where the check
+    // proved they lie; a file with no ZIP end record at all is no package.
+    s.path = path;
     if (const QString why = inMemory ? zipLayout(s.bytes, s.layout) : zipLayout(path, s.layout); !why.isEmpty())
         throw Error(Refusal::Damaged,
                     QStringLiteral("The package is damaged: %1 (programs could read different documents from it).").arg(why));
-    int code = 0;
-    errno = 0;
-    if (inMemory && s.bytes.isEmpty()) {
-        // libzip takes an empty buffer for an empty archive, an empty file for none.
-        code = ZIP_ER_NOZIP;
-    } else if (inMemory) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* bytes = zip_source_buffer_create(s.bytes.constData(), zip_uint64_t(s.bytes.size()), 0, &error);
-        if (bytes) {
-            s.zip.reset(zip_open_from_source(bytes, ZIP_RDONLY, &error));
-            if (!s.zip)
-                zip_source_free(bytes);
+    if (!s.layout.zip) {
+        if (!inMemory) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(file.errorString()));
         }
-        code = zip_error_code_zip(&error);
-        zip_error_fini(&error);
-    } else {
-        s.zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code));
+        const QByteArray head = inMemory ? s.bytes.left(512) : headOf(path, 512);
+        if (flat::looksLikeXml(head))
+            return openFlat(path, s);
+        // A password-protected Office Open XML document is an encrypted compound file.
+        if (compound::isCompoundFile(head) && familyOfPath(path) == Family::Ooxml)
+            throw passwordProtected();
+        if (compound::isCompoundFile(head))
+            return openCompound(path, s);
+        if (familyOfPath(path) == Family::Compound)
+            throw Error(Refusal::NotZip, QStringLiteral("The document is not a Word, Excel or PowerPoint 97-2003 document "
+                                                        "(it is no compound file)."));
+        if (familyOfPath(path) == Family::Rtf)
+            throw Error(Refusal::NotZip, QStringLiteral("The document is not an RTF document (it does not begin with {\\rtf)."));
+        throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
     }
-    if (!s.zip) {
-        if (code == ZIP_ER_NOZIP) {
-            const QByteArray head = inMemory ? s.bytes.left(512) : headOf(path, 512);
-            if (flat::looksLikeXml(head))
-                return openFlat(path, s);
-            // A password-protected Office Open XML document is an encrypted compound file.
-            if (compound::isCompoundFile(head) && familyOfPath(path) == Family::Ooxml)
-                throw passwordProtected();
-            if (compound::isCompoundFile(head))
-                return openCompound(path, s);
-            if (familyOfPath(path) == Family::Compound)
-                throw Error(Refusal::NotZip, QStringLiteral("The document is not a Word, Excel or PowerPoint 97-2003 document "
-                                                            "(it is no compound file)."));
-            if (familyOfPath(path) == Family::Rtf)
-                throw Error(Refusal::NotZip, QStringLiteral("The document is not an RTF document (it does not begin with {\\rtf)."));
-            throw Error(Refusal::NotZip, QStringLiteral("The document is not an ODF package (it is no ZIP file)."));
-        }
-        if (code == ZIP_ER_OPEN || code == ZIP_ER_READ)
-            throw Error(Refusal::Unreadable,
-                        QStringLiteral("The document cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: %1.").arg(zipErrorText(code)));
-    }
-    requireSameMembers(s);
-    zip_t* z = s.zip.get();
-    s.mimetype = locate(z, MimetypeName);
-    s.meta = locate(z, MetaName);
-    s.manifest = locate(z, ManifestName);
-    if (!s.mimetype && !s.manifest && locate(z, ooxml::ContentTypesName))
+    s.mimetype = locate(s, MimetypeName);
+    s.meta = locate(s, MetaName);
+    s.manifest = locate(s, ManifestName);
+    if (!s.mimetype && !s.manifest && locate(s, ooxml::ContentTypesName))
         return openOoxml(s);
     if (s.manifest) {
-        s.manifestXml = readMember(z, *s.manifest);
+        s.manifestXml = readMember(s, *s.manifest);
         s.facts = xml::readManifest(s.manifestXml);
     }
-    s.mediaType = s.mimetype ? QString::fromUtf8(readMember(z, *s.mimetype)) : s.facts.rootMediaType;
+    s.mediaType = s.mimetype ? QString::fromUtf8(readMember(s, *s.mimetype)) : s.facts.rootMediaType;
     // Only a media type: the office calls it damaged, where a change would add a meta.xml.
-    if (isOdfMediaType(s.mediaType) && !s.manifest && !locate(z, "content.xml"))
+    if (isOdfMediaType(s.mediaType) && !s.manifest && !locate(s, "content.xml"))
         throw Error(Refusal::Damaged, QStringLiteral("The package is damaged: it has neither a manifest nor content.xml."));
     if (!isOdfMediaType(s.mediaType))
         throw Error(Refusal::NotTextDocument,
@@ -356,11 +308,11 @@ void openPackage(const QString& path, Source& s)
         throw passwordProtected();
     const auto readMetaXml = [&] {
         if (s.meta) {
-            s.metaXml = readMember(z, *s.meta);
+            s.metaXml = readMember(s, *s.meta);
             s.properties = xml::readMeta(s.metaXml, &s.metaMap);
         }
     };
-    if (locate(z, SignaturesName)) {
+    if (locate(s, SignaturesName)) {
         readSignedProperties(s, readMetaXml);
         throw digitallySigned();
     }

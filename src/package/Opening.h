@@ -13,8 +13,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <zip.h>
-
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -25,26 +23,17 @@ inline const char* const MimetypeName = "mimetype";
 inline const char* const MetaName = "meta.xml";
 inline const char* const ManifestName = "META-INF/manifest.xml";
 
-struct Discard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, Discard>;
-
-std::optional<zip_uint64_t> locate(zip_t* z, const char* name);
-
-// A small member, whole; its CRC is checked by libzip as it is read.
-QByteArray readMember(zip_t* z, zip_uint64_t index);
-
 // A source document opened, with the facts the engine decides on.
 struct Source {
     // The whole file when it is small enough to be read at once (null otherwise): the package
-    // is examined and copied from these bytes, with no further reads of the file. First, so
-    // that it outlives the archive read from it.
+    // is examined and copied from these bytes, with no further reads of the file.
     QByteArray bytes;
     Family family = Family::Odf;
-    ZipPtr zip;
+    // The file: a package too large to be read whole is read from it as it is used.
+    QString path;
     QString mediaType;
-    std::optional<zip_uint64_t> mimetype, meta, manifest;
+    // Members, by their place in the layout's directory.
+    std::optional<size_t> mimetype, meta, manifest;
     QByteArray metaXml, manifestXml;
     xml::ManifestFacts facts;
     Properties properties;
@@ -56,7 +45,7 @@ struct Source {
     // their bytes) and content types that a new one is named in.
     QByteArray coreName;
     bool coreRelated = false;
-    std::optional<zip_uint64_t> relationships, contentTypes;
+    std::optional<size_t> relationships, contentTypes;
     QByteArray relationshipsXml;
     // Flat ODF and RTF: the whole file.
     QByteArray flatData;
@@ -73,6 +62,13 @@ struct Source {
     // The file's status when its bytes were read: a later use of them checks it is still the same file.
     struct stat status {};
 };
+
+// The place of the member called name (its bytes) in the package's directory.
+std::optional<size_t> locate(const Source& s, const char* name);
+
+// A small member, whole: inflated where it is deflated, its size and CRC checked. Throws
+// Error(Damaged).
+QByteArray readMember(const Source& s, size_t index);
 
 
 // The document that this thread opened last, with the refusal it met, if any: the run inspects
@@ -93,7 +89,7 @@ bool unchangedSince(const QString& path, const struct stat& then);
 // again in either case.
 Source& opened(const QString& path, Bytes bytes = Bytes::ReadAgain);
 
-// The last opened document is let go (its bytes and archive are no longer needed).
+// The last opened document is let go (its bytes are no longer needed).
 void forgetOpened();
 
 } // namespace package

@@ -149,10 +149,10 @@ void prepareProcessForManyDocuments()
     // stops the other core to flush its address cache. Kept, memory stays what one document needs.
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest the C library takes
-    // libzip converts each member's time through the C library's time zone; with TZ unset, each
-    // conversion reads the status of /etc/localtime under a process-wide lock (some fifty times
-    // a document), and workers wait on each other. The zone that file links to, named in TZ, is
-    // the same zone without those reads; programs started from here see the same zone too.
+    // A new entry's time goes through the C library's time zone; with TZ unset, each conversion
+    // reads the status of /etc/localtime under a process-wide lock, and workers wait on each
+    // other. The zone that file links to, named in TZ, is the same zone without those reads;
+    // programs started from here see the same zone too.
     if (std::getenv("TZ") || std::getenv("TZDIR"))
         return;
     char target[PATH_MAX];

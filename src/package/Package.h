@@ -104,7 +104,7 @@ Properties changeProperties(const QString& source, const QString& output, const 
                             Bytes bytes = Bytes::ReadAgain);
 
 // Process settings under which many documents cost less: the memory of one document is kept
-// for the next, and the time zone is named so that libzip's time conversions read no file.
+// for the next, and the time zone is named so that time conversions read no file.
 // Call once at the start of a program, before any thread.
 void prepareProcessForManyDocuments();
 

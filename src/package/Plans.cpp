@@ -91,7 +91,7 @@ void verify(Source& src, const std::vector<Planned>& plan, const QByteArray& bui
     // read in its edits alone where they prove it, a new one whole.
     Properties stored;
     if (!xml) {
-        const auto meta = locate(src.zip.get(), metaName.constData());
+        const auto meta = locate(src, metaName.constData());
         if (!meta)
             fail(QStringLiteral("properties"));
         stored = src.properties;
@@ -107,7 +107,6 @@ void verify(Source& src, const std::vector<Planned>& plan, const QByteArray& bui
 
 std::vector<Planned> odfPlan(Source& src, const Changes& changes)
 {
-    zip_t* z = src.zip.get();
     const bool retype = changes.asDocument && isOdfTemplate(src.mediaType);
     const QString documentType = documentMediaType(src.mediaType);
     const bool metaChanged = changes.changesAny();
@@ -122,10 +121,10 @@ std::vector<Planned> odfPlan(Source& src, const Changes& changes)
         manifest = xml::rewriteManifest(src.manifestXml, retype ? documentType : QString(), addMeta && !src.facts.metaListed);
 
     std::vector<Planned> plan;
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    plan.reserve(size_t(count) + 1);
-    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
+    const size_t count = src.layout.members.size();
+    plan.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        Planned m{src.layout.members[i].name, i, {}, false, std::nullopt};
         if (retype && i == src.mimetype)
             m = {m.name, std::nullopt, documentType.toUtf8(), true, i};
         else if (!meta.isNull() && i == src.meta)
@@ -146,7 +145,6 @@ std::vector<Planned> odfPlan(Source& src, const Changes& changes)
 // relationship and content type.
 std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
 {
-    zip_t* z = src.zip.get();
     const bool addCore = !src.meta;
     // A part no property of which changes is copied as it is, as meta.xml is.
     const QByteArray core = addCore               ? ooxml::newCore(changes)
@@ -156,12 +154,12 @@ std::vector<Planned> ooxmlPlan(Source& src, const Changes& changes)
     if (!src.coreRelated)
         relationships = ooxml::addCoreRelationship(src.relationshipsXml);
     if (addCore && src.contentTypes)
-        contentTypes = ooxml::addCoreOverride(readMember(z, *src.contentTypes));
+        contentTypes = ooxml::addCoreOverride(readMember(src, *src.contentTypes));
     std::vector<Planned> plan;
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    plan.reserve(size_t(count) + 1);
-    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
-        Planned m{QByteArray(zip_get_name(z, i, ZIP_FL_ENC_RAW)), i, {}, false, std::nullopt};
+    const size_t count = src.layout.members.size();
+    plan.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        Planned m{src.layout.members[i].name, i, {}, false, std::nullopt};
         if (!core.isNull() && i == src.meta)
             m = {m.name, std::nullopt, core, false, i};
         else if (!relationships.isNull() && i == src.relationships)

@@ -19,10 +19,10 @@ void checkValues(const Changes& c);
 // A member as the output must hold it: copied raw from the source, or new bytes.
 struct Planned {
     QByteArray name;
-    std::optional<zip_uint64_t> from; // source index when copied raw
+    std::optional<size_t> from; // source index when copied raw
     QByteArray data;                  // otherwise
     bool stored = false;              // new bytes written uncompressed
-    std::optional<zip_uint64_t> replaces; // the source member that new bytes replace
+    std::optional<size_t> replaces; // the source member that new bytes replace
 };
 
 std::vector<splice::Part> parts(const std::vector<Planned>& plan);

@@ -272,7 +272,9 @@ void OfficeProcess::start(const QString& pipeName)
     const QString bin = real.absolutePath() + QStringLiteral("/soffice.bin");
     if (real.fileName() == QLatin1String("soffice") && QFileInfo(bin).isExecutable())
         program = bin;
-    seedProfileSettings(profileFolder_, installedOfficeVersion(QFileInfo(program).absolutePath()));
+    if (!officeVersion_)
+        officeVersion_ = installedOfficeVersion(QFileInfo(program).absolutePath());
+    seedProfileSettings(profileFolder_, *officeVersion_);
     // The office would hand its arguments to a program listening there, or wait for it, or
     // fail for good at a socket it cannot replace.
     for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {

@@ -69,7 +69,8 @@ QByteArray readMember(const Source& s, size_t index)
     if (quint64(raw.size()) != m.compressedSize)
         throw damaged(QStringLiteral("its data does not have the size its header gives"));
     const QByteArray data = splice::entryData(raw, m.method, m.size, m.crc);
-    if (quint64(data.size()) != m.size || (data.isNull() && m.size != 0))
+    // Nothing read is a failure, but for an empty member, whose CRC is that of nothing.
+    if (quint64(data.size()) != m.size || (m.size == 0 && m.crc != 0))
         throw damaged(QStringLiteral("its data does not match its checksum"));
     return data;
 }

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,18 @@ Outcome runIn(const QString& program, const QStringList& args, const QByteArray&
         qFatal("%s did not end", qPrintable(program));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A shell command run after mount, in a mount namespace of the test's own (inside a user
+// namespace, so that an unprivileged account can mount there too); none where no such
+// namespace can be made or the mount fails.
+std::optional<Outcome> withMount(const QString& mount, const QString& command)
+{
+    const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
+                                        mount + " 2>/dev/null || exit 77; " + command});
+    if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+        return std::nullopt;
+    return r;
 }
 
 Outcome runBatch(const QStringList& args, const QByteArray& input = {})
@@ -800,11 +813,12 @@ private slots:
         fresh("nooffice-out");
         QFile::copy(base, in + "/a.odt");
         // A user namespace of its own lets an unprivileged account mount there too.
-        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", QStringLiteral(
-            "mount -t tmpfs none /usr/lib/libreoffice 2>/dev/null || exit 77; exec '%1' -n --engine office --subject s -o nooffice-out nooffice")
-            .arg(HV_BATCH_EXE)});
-        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+        const std::optional<Outcome> hidden =
+            withMount("mount -t tmpfs none /usr/lib/libreoffice",
+                      QStringLiteral("exec '%1' -n --engine office --subject s -o nooffice-out nooffice").arg(HV_BATCH_EXE));
+        if (!hidden)
             QFAIL("no mount namespace here to hide LibreOffice in");
+        const Outcome& r = *hidden;
         QCOMPARE(r.status, 2);
         QVERIFY2(r.out.contains("  Engine:   office\n") && r.out.contains("1 document would be changed"), qPrintable(r.out));
         QVERIFY2(r.err.startsWith("halvorine-batch: LibreOffice is missing"), qPrintable(r.err));
@@ -832,11 +846,10 @@ private slots:
         QVERIFY2(with.status == 0 && with.err.contains("changed nogsf/b.doc"), qPrintable(with.err));
         fresh("nogsf-out");
         // Without it (an empty file in its place, in a mount namespace of the test's own).
-        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
-                                            QStringLiteral("mount --bind /dev/null '%1' 2>/dev/null || exit 77; ").arg(library)
-                                                + command.arg(HV_BATCH_EXE)});
-        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+        const std::optional<Outcome> hidden = withMount(QStringLiteral("mount --bind /dev/null '%1'").arg(library), command.arg(HV_BATCH_EXE));
+        if (!hidden)
             QFAIL("no mount namespace here to hide libgsf in");
+        const Outcome& r = *hidden;
         QVERIFY2(r.status == 1, qPrintable(r.err));
         QVERIFY2(r.err.contains("changed nogsf/a.odt"), qPrintable(r.err));
         QVERIFY2(r.err.contains(QRegularExpression("refused nogsf/b.doc: .*libgsf cannot be loaded .*"
@@ -853,11 +866,12 @@ private slots:
         fresh("noproc-out");
         for (const char* name : {"a.odt", "b.odt", "c.odt"})
             QVERIFY(QFile::copy(base, in + "/" + name));
-        const Outcome r = runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c", QStringLiteral(
-            "mount -t tmpfs none /proc 2>/dev/null || exit 77; exec strace -f -qq -e trace=linkat -o noproc-trace '%1' -j 1 --subject S -o noproc-out noproc")
-            .arg(HV_BATCH_EXE)});
-        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+        const std::optional<Outcome> hidden = withMount(
+            "mount -t tmpfs none /proc",
+            QStringLiteral("exec strace -f -qq -e trace=linkat -o noproc-trace '%1' -j 1 --subject S -o noproc-out noproc").arg(HV_BATCH_EXE));
+        if (!hidden)
             QFAIL("no mount namespace here to hide /proc in");
+        const Outcome& r = *hidden;
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QCOMPARE(QDir(root + "/noproc-out").entryList(QDir::Files | QDir::Hidden), (QStringList{"a.odt", "b.odt", "c.odt"}));
         const Outcome list = runBatch({"--list", "--json", "noproc-out"});
@@ -884,11 +898,10 @@ private slots:
             QVERIFY(QFile::copy(base, in + QStringLiteral("/d%1.odt").arg(i)));
         const QString run = QStringLiteral("'%1' -j 2 --title %2 -o race-out race 2>%2.log");
         const QString both = run.arg(HV_BATCH_EXE, "A") + " & " + run.arg(HV_BATCH_EXE, "B") + "; wait";
-        const Outcome r = hideProc ? runIn("unshare", {"--user", "--map-root-user", "--mount", "sh", "-c",
-                                                       "mount -t tmpfs none /proc 2>/dev/null || exit 77; " + both})
-                                   : runIn("sh", {"-c", both});
-        if (r.status == 77 || (r.status != 0 && r.err.contains("unshare")))
+        const std::optional<Outcome> ran = hideProc ? withMount("mount -t tmpfs none /proc", both) : runIn("sh", {"-c", both});
+        if (!ran)
             QFAIL("no mount namespace here to hide /proc in");
+        const Outcome& r = *ran;
         int changed = 0;
         for (const QString title : {"A", "B"}) {
             for (const QString& line : QString::fromUtf8(bytes(root + "/" + title + ".log")).split('\n')) {

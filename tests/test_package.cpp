@@ -947,6 +947,8 @@ private slots:
                                                          << damaged + "its data does not match its checksum.";
         QTest::newRow("stored, the data not its CRC's") << manifest([](RawMember& x) { x.crcXor = 1; })
                                                        << damaged + "its data does not match its checksum.";
+        QTest::newRow("empty, its CRC not that of nothing") << manifest([](RawMember& x) { x.data.clear(); x.crcXor = 1; })
+                                                           << damaged + "its data does not match its checksum.";
         QTest::newRow("another method") << manifest([](RawMember& x) { x.method = 12; })
                                         << damaged + "it is compressed by a method (12) that the office does not read.";
     }

@@ -163,9 +163,18 @@ void parallel(size_t count, int jobs, const std::atomic<bool>& stop, const std::
         worker(0);
         return;
     }
+    // The calling thread is the first worker: its memory is already at hand, and one thread
+    // fewer is started.
     std::vector<std::thread> threads;
-    for (int w = 0; w < n; ++w)
+    for (int w = 1; w < n; ++w)
         threads.emplace_back(worker, w);
+    try {
+        worker(0);
+    } catch (...) {
+        for (std::thread& t : threads)
+            t.join();
+        throw;
+    }
     for (std::thread& t : threads)
         t.join();
 }
@@ -314,9 +323,13 @@ void runChanges(const std::vector<Item>& plan, const std::vector<size_t>& order,
 {
     const int jobs = context.options.jobs;
     // What a killed run left beside these documents goes first.
+    // Sources, then outputs: each kind mostly shares a folder.
     QStringList documents;
+    documents.reserve(qsizetype(2 * order.size()));
     for (const size_t i : order)
-        documents << absolutePath(plan[i].source) << plan[i].output;
+        documents << absolutePath(plan[i].source);
+    for (const size_t i : order)
+        documents << plan[i].output;
     office::removeLeftoversOfKilledRuns(documents);
     WorkerEngines engines(context.engines, workersFor(order.size(), jobs));
     // The output folder each worker made or found last: the next document's is most often the same.

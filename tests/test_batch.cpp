@@ -645,13 +645,16 @@ private slots:
         QTest::newRow("base") << QStringList{"list:a/1/r.odt", "a/2"} << "." << QStringList{"a/1/r.odt", "a/2/r.odt"};
         QTest::newRow("outside the base") << QStringList{"a/1", "b/1/r.odt"} << "a"
                                           << QStringList{"1/r.odt", "REFUSED it is not below the folder of --base"};
+        QTest::newRow("a name that begins as the base") << QStringList{"ab", "a/1"} << "a"
+                                                        << QStringList{"REFUSED it is not below the folder of --base", "1/r.odt"};
+        QTest::newRow("base above") << QStringList{"ab/1", "a"} << "." << QStringList{"ab/1/r.odt", "a/x.odt", "a/1/r.odt", "a/2/r.odt"};
     }
     void outputsMirrorTheCommonFolder()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, base);
         QFETCH(QStringList, outputs);
-        FolderTree tree({"a/x.odt", "a/1/r.odt", "a/2/r.odt", "b/1/r.odt", "out/"});
+        FolderTree tree({"a/x.odt", "a/1/r.odt", "a/2/r.odt", "b/1/r.odt", "ab/1/r.odt", "out/"});
         QDir::setCurrent(tree.root());
         Options o;
         o.base = base;

@@ -23,9 +23,12 @@ QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
     if (!options.base.isEmpty())
         return QDir::cleanPath(absolutePath(options.base));
     std::optional<QStringList> common;
+    const QString* last = nullptr;
     for (const Entry& e : entries) {
-        if (!e.skipped.isEmpty())
+        // The documents of one folder argument share its top: it is split once.
+        if (!e.skipped.isEmpty() || (last && *last == e.top))
             continue;
+        last = &e.top;
         const QStringList parts = e.top.split(QLatin1Char('/'));
         if (!common) {
             common = parts;
@@ -63,6 +66,22 @@ QString outputFor(const QString& source, const QString& folder, EngineMode engin
     return suffix.isEmpty() ? odt.chopped(4) : odt.chopped(3) + package::documentExtension(suffix);
 }
 
+// The entry's folder relative to base. Tops and base are clean absolute paths and the walk's
+// names are never "." or "..": an entry found below base needs no general relative path.
+QString relativeFolder(const Entry& e, const QString& base, const QDir& from)
+{
+    QString top;
+    if (e.top == base)
+        return e.below;
+    if (base == QLatin1String("/"))
+        top = e.top.mid(1);
+    else if (e.top.startsWith(base) && e.top.size() > base.size() && e.top[base.size()] == QLatin1Char('/'))
+        top = e.top.mid(base.size() + 1);
+    else
+        return from.relativeFilePath(e.below.isEmpty() ? e.top : e.top + QLatin1Char('/') + e.below);
+    return e.below.isEmpty() ? top : top + QLatin1Char('/') + e.below;
+}
+
 } // namespace
 
 std::vector<Item> planList(const std::vector<Entry>& entries, const Options& options, const QString& outputFolder)
@@ -89,7 +108,7 @@ std::vector<Item> planList(const std::vector<Entry>& entries, const Options& opt
         if (options.inPlace) {
             item.output = source;
         } else if (!outputFolder.isEmpty()) {
-            const QString below = from.relativeFilePath(e.below.isEmpty() ? e.top : e.top + QLatin1Char('/') + e.below);
+            const QString below = relativeFolder(e, base, from);
             if (below == QLatin1String("..") || below.startsWith(QLatin1String("../")))
                 refuse(QStringLiteral("it is not below the folder of --base, %1").arg(base));
             const bool straight = options.flat || below.isEmpty() || below == QLatin1String(".");

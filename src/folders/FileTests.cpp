@@ -139,10 +139,15 @@ std::vector<FolderEntry> listFolder(const QByteArray& encoded, const QString& sh
             continue;
         FolderEntry entry;
         entry.bytes = QByteArray(e->d_name);
-        entry.name = QFile::decodeName(entry.bytes);
+        // An ASCII name reads the same in every encoding; only others are tried both ways.
+        if (std::all_of(entry.bytes.cbegin(), entry.bytes.cend(), [](char c) { return uchar(c) < 0x80; })) {
+            entry.name = QString::fromLatin1(entry.bytes);
+        } else {
+            entry.name = QFile::decodeName(entry.bytes);
+            entry.named = QFile::encodeName(entry.name) == entry.bytes;
+        }
         entry.isFolder = e->d_type == DT_DIR;
         entry.isLink = e->d_type == DT_LNK;
-        entry.named = QFile::encodeName(entry.name) == entry.bytes;
         entry.isFile = e->d_type == DT_REG;
         describe(entry, ::dirfd(dir.get()), e->d_name, e->d_type);
         entries.push_back(std::move(entry));

@@ -22,7 +22,13 @@ bool byteOrder(const FolderEntry& a, const FolderEntry& b)
 
 } // namespace
 
-FolderWalk::FolderWalk(WalkOptions options) : options_(std::move(options)) {}
+FolderWalk::FolderWalk(WalkOptions options) : options_(std::move(options))
+{
+    for (const QString& extension : options_.extensions) {
+        everyExtension_ = everyExtension_ || extension == QLatin1String("*");
+        suffixes_ << '.' + extension.toUtf8();
+    }
+}
 
 bool FolderWalk::takesName(const QByteArray& name) const
 {
@@ -31,13 +37,11 @@ bool FolderWalk::takesName(const QByteArray& name) const
         return false;
     if (!options_.pattern.isEmpty())
         return MatchesWildcard(QFile::decodeName(name), options_.pattern);
-    for (const QString& extension : options_.extensions) {
-        if (extension == QLatin1String("*"))
+    if (everyExtension_)
+        return true;
+    for (const QByteArray& suffix : suffixes_)
+        if (name.size() > suffix.size() && qstricmp(name.constData() + (name.size() - suffix.size()), suffix.constData()) == 0)
             return true;
-        const QByteArray suffix = '.' + extension.toUtf8();
-        if (name.size() > suffix.size() && qstricmp(name.right(suffix.size()).constData(), suffix.constData()) == 0)
-            return true;
-    }
     return false;
 }
 

@@ -62,4 +62,7 @@ private:
     bool walkFolder(const QByteArray& folder, const QByteArray& below, const Visitor& visitor, int& listed) const;
 
     WalkOptions options_;
+    // The extensions' endings (".odt"), made once for the names of a whole tree.
+    QList<QByteArray> suffixes_;
+    bool everyExtension_ = false;
 };

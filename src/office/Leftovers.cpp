@@ -57,10 +57,20 @@ void removeDeadOfficeSockets()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The names are compared as bytes: the folder is /tmp, often of many other names.
         const QFileInfo pattern(pipeSocketPath(QStringLiteral("halvorine_")));
-        const QDir folder = pattern.dir();
-        for (const QString& name : folder.entryList({pattern.fileName() + QLatin1Char('*')}, QDir::System | QDir::Hidden)) {
-            const QString path = folder.filePath(name);
+        const QByteArray prefix = QFile::encodeName(pattern.fileName());
+        const QString folder = pattern.path();
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            return;
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir))
+            if ((entry->d_type == DT_SOCK || entry->d_type == DT_UNKNOWN) && std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+                names << QFile::decodeName(entry->d_name);
+        ::closedir(dir);
+        for (const QString& name : names) {
+            const QString path = folder + QLatin1Char('/') + name;
             if (checkPipeSocket(path) == SocketState::Private && nobodyListens(path))
                 QFile::remove(path);
         }
@@ -131,26 +141,38 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
     endOfficesOfDeadOwners();
     removeDeadOfficeSockets();
     // Each folder is listed once; a document's lock file is looked at only when it is there.
+    // Documents of one folder mostly come one after another: the folder is looked up once for them.
     QHash<QString, QStringList> folders;
+    QStringList* names = nullptr;
+    QStringView namesFolder;
     for (const QString& document : documents) {
         const qsizetype slash = document.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0 && !QDir::isRelativePath(document)) {
-            folders[document.left(slash)] << document.mid(slash + 1);
+        if (slash > 0 && document.startsWith(QLatin1Char('/'))) {
+            const QStringView folder = QStringView(document).left(slash);
+            if (!names || folder != namesFolder) {
+                names = &folders[folder.toString()];
+                namesFolder = folder;
+            }
+            *names << document.mid(slash + 1);
         } else {
             const QFileInfo info(document);
             folders[info.absolutePath()] << info.fileName();
+            names = nullptr;
         }
     }
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
         const QDir dir(it.key());
         const std::optional<QStringList> hidden = hiddenLeftoverNames(dir);
-        const QSet<QString> present = hidden ? QSet<QString>(hidden->cbegin(), hidden->cend()) : QSet<QString>();
-        for (const QString& name : it.value()) {
-            const QString lock = lockFileName(name);
-            // A folder that may be entered but not read: its lock files are asked for by name.
-            if (hidden ? present.contains(lock) : QFileInfo::exists(dir.filePath(lock)))
-                removeStaleLockFile(dir.filePath(name), QString());
-        }
+        QSet<QString> locks;
+        if (hidden)
+            for (const QString& name : *hidden)
+                if (name.startsWith(QLatin1String(".~lock.")))
+                    locks.insert(name);
+        // A folder that may be entered but not read: its lock files are asked for by name.
+        if (!hidden || !locks.isEmpty())
+            for (const QString& name : it.value())
+                if (const QString lock = lockFileName(name); hidden ? locks.contains(lock) : QFileInfo::exists(dir.filePath(lock)))
+                    removeStaleLockFile(dir.filePath(name), QString());
         if (hidden)
             removeDeadWritersFiles(dir, *hidden);
     }

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 namespace package {
 
 namespace {
@@ -40,12 +42,26 @@ constexpr Extension Extensions[] = {
     {"rtf", Family::Rtf, nullptr},
 };
 
-const Extension* find(QString extension)
+const Extension* find(QStringView extension)
 {
     if (extension.startsWith(QLatin1Char('.')))
-        extension.remove(0, 1);
+        extension = extension.mid(1);
+    // Every name is two to four ASCII letters: anything else is none of them, and the rest is
+    // compared in lower case as bytes (each run asks this for every document, several times).
+    char key[5] = {};
+    if (extension.size() < 2 || extension.size() > 4)
+        return nullptr;
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        const char16_t c = extension[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            key[i] = char(c - u'A' + 'a');
+        else if (c >= u'a' && c <= u'z')
+            key[i] = char(c);
+        else
+            return nullptr;
+    }
     for (const Extension& e : Extensions)
-        if (extension.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0)
+        if (std::strcmp(key, e.name) == 0)
             return &e;
     return nullptr;
 }
@@ -65,7 +81,7 @@ QString suffixOf(const QString& path)
 
 Family familyOfExtension(QString extension)
 {
-    const Extension* e = find(std::move(extension));
+    const Extension* e = find(extension);
     return e ? e->family : Family::None;
 }
 

@@ -901,7 +901,6 @@ private slots:
         const std::optional<Outcome> ran = hideProc ? withMount("mount -t tmpfs none /proc", both) : runIn("sh", {"-c", both});
         if (!ran)
             QFAIL("no mount namespace here to hide /proc in");
-        const Outcome& r = *ran;
         int changed = 0;
         for (const QString title : {"A", "B"}) {
             for (const QString& line : QString::fromUtf8(bytes(root + "/" + title + ".log")).split('\n')) {

@@ -16,15 +16,16 @@ batch="$build/halvorine-batch"
 scratch=$(mktemp -d "$docs/run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Seconds of wall time of one command, its output folder new and empty.
+# Seconds of wall time of one command, its output folder new and empty. The clock is the
+# shell's own: a `date` started to read it would put its own start (5 ms here) into each figure.
 timed() {
   local out=$1; shift
   rm -rf "$out"
   mkdir -p "$out"
   local start end
-  start=$(date +%s.%N)
+  start=$EPOCHREALTIME
   "$@" >/dev/null 2>&1 || true
-  end=$(date +%s.%N)
+  end=$EPOCHREALTIME
   echo "$end - $start" | bc -l
 }
 
@@ -55,8 +56,15 @@ for ((r = 1; r <= rounds; ++r)); do
   for f in "${formats[@]}"; do
     c=$(timed "$scratch/cp" cp -r "$docs/$f" "$scratch/cp/$f")
     d=$(timed "$scratch/out" change "$f" "" "$scratch/out")
-    a=$(timed "$scratch/out" change "$f" 1 "$scratch/out")
-    b=$(timed "$scratch/out" change "$f" 2 "$scratch/out")
+    # One and two jobs take turns at going first, so that a machine growing busier or quieter
+    # within a round favours neither.
+    if ((r % 2)); then
+      a=$(timed "$scratch/out" change "$f" 1 "$scratch/out")
+      b=$(timed "$scratch/out" change "$f" 2 "$scratch/out")
+    else
+      b=$(timed "$scratch/out" change "$f" 2 "$scratch/out")
+      a=$(timed "$scratch/out" change "$f" 1 "$scratch/out")
+    fi
     t[cp-$f]+="$c "
     t[jd-$f]+="$d "
     t[j1-$f]+="$a "

@@ -47,7 +47,7 @@ QString mirroredBase(const std::vector<Entry>& entries, const Options& options)
 
 bool keepsItsFormat(const QString& source)
 {
-    const QString suffix = QFileInfo(source).suffix();
+    const QString suffix = package::suffixOf(source);
     return package::familyOfFile(source) != package::Family::None
         && package::documentExtension(suffix).compare(QLatin1String("odt"), Qt::CaseInsensitive) != 0;
 }
@@ -62,7 +62,7 @@ QString outputFor(const QString& source, const QString& folder, EngineMode engin
     if (engine == EngineMode::Office || !keepsItsFormat(source))
         return odt;
     // A document told by its content may have no extension: it keeps its whole name.
-    const QString suffix = QFileInfo(source).suffix();
+    const QString suffix = package::suffixOf(source);
     return suffix.isEmpty() ? odt.chopped(4) : odt.chopped(3) + package::documentExtension(suffix);
 }
 

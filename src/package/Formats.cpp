@@ -70,14 +70,14 @@ const QString OdfPrefix = QStringLiteral("application/vnd.oasis.opendocument.");
 const QLatin1StringView TemplateSuffix("-template");
 const char* const OdfTypes[] = {"text", "text-master", "spreadsheet", "presentation", "graphics", "formula", "chart"};
 
+} // namespace
+
 QString suffixOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     return dot > slash ? path.mid(dot + 1) : QString();
 }
-
-} // namespace
 
 Family familyOfExtension(QString extension)
 {

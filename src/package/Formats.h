@@ -30,6 +30,9 @@ bool looksLikeRtf(QByteArrayView head);
 // The extension the changed document gets when it is stored under a new name: an ODF template's
 // document type (ott gives odt, ots gives ods), otherwise the same one.
 QString documentExtension(const QString& extension);
+// What follows the last dot of a path's file name (as QFileInfo::suffix tells it, without
+// asking it for the rest of the path).
+QString suffixOf(const QString& path);
 
 // Whether a document of family (and, for ODF, of mediaType as it is stored) may carry this
 // extension: the package engine keeps each format, so the name must say which one it is.

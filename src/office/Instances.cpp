@@ -14,14 +14,17 @@
 #include <QStandardPaths>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace office {
 
@@ -315,12 +318,26 @@ void endOfficesOfDeadOwners()
         // A user who never started an office of ours has no such folder, and gets none.
         if (!QFileInfo::exists(productFolder(QStandardPaths::GenericCacheLocation)))
             return;
-        static const QRegularExpression name(QStringLiteral("^office-profile-(\\d+)\\.office$"));
-        for (const QString& entry : QDir(officeFolder()).entryList({QStringLiteral("*.office")}, QDir::Files)) {
-            const QRegularExpressionMatch m = name.match(entry);
-            if (!m.hasMatch())
-                continue;
-            const int instance = m.captured(1).toInt();
+        // The records' names are read as bytes: this runs before every batch, and a regular
+        // expression's first use costs more than the folder's few names.
+        static constexpr char Prefix[] = "office-profile-", Suffix[] = ".office";
+        std::vector<int> instances;
+        if (DIR* dir = ::opendir(QFile::encodeName(officeFolder()).constData())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name(entry->d_name);
+                if (!name.starts_with(Prefix) || !name.ends_with(Suffix))
+                    continue;
+                const std::string_view digits = name.substr(sizeof Prefix - 1, name.size() - (sizeof Prefix - 1) - (sizeof Suffix - 1));
+                int instance = 0;
+                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+                    std::from_chars(digits.data(), digits.data() + digits.size(), instance).ec != std::errc())
+                    continue;
+                if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
+                    instances.push_back(instance);
+            }
+            ::closedir(dir);
+        }
+        for (const int instance : instances) {
             // An office that still runs is left to whoever takes its slot next.
             const OfficeRecord record = readRecord(instance);
             if (record.group > 0 && processStartTime(record.group) == record.startTime)

@@ -141,10 +141,13 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
     endOfficesOfDeadOwners();
     removeDeadOfficeSockets();
     // Each folder is listed once; a document's lock file is looked at only when it is there.
-    // Documents of one folder mostly come one after another: the folder is looked up once for them.
-    QHash<QString, QStringList> folders;
-    QStringList* names = nullptr;
+    // Documents of one folder mostly come one after another: the folder is looked up once for
+    // them, and their names stay views into the list until a lock file asks for them.
+    QHash<QString, QList<QStringView>> folders;
+    QList<QStringView>* names = nullptr;
     QStringView namesFolder;
+    QStringList relative; // names of documents given relative, kept for their views
+    relative.reserve(documents.size());
     for (const QString& document : documents) {
         const qsizetype slash = document.lastIndexOf(QLatin1Char('/'));
         if (slash > 0 && document.startsWith(QLatin1Char('/'))) {
@@ -153,10 +156,11 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
                 names = &folders[folder.toString()];
                 namesFolder = folder;
             }
-            *names << document.mid(slash + 1);
+            names->append(QStringView(document).mid(slash + 1));
         } else {
             const QFileInfo info(document);
-            folders[info.absolutePath()] << info.fileName();
+            relative << info.fileName();
+            folders[info.absolutePath()].append(relative.constLast());
             names = nullptr;
         }
     }
@@ -170,8 +174,9 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
                     locks.insert(name);
         // A folder that may be entered but not read: its lock files are asked for by name.
         if (!hidden || !locks.isEmpty())
-            for (const QString& name : it.value())
-                if (const QString lock = lockFileName(name); hidden ? locks.contains(lock) : QFileInfo::exists(dir.filePath(lock)))
+            for (const QStringView view : it.value())
+                if (const QString name = view.toString(), lock = lockFileName(name);
+                    hidden ? locks.contains(lock) : QFileInfo::exists(dir.filePath(lock)))
                     removeStaleLockFile(dir.filePath(name), QString());
         if (hidden)
             removeDeadWritersFiles(dir, *hidden);

@@ -72,27 +72,34 @@ QHash<QByteArray, bool> listing(const QString& path)
 
 } // namespace
 
-OutputGuard::Folder& OutputGuard::folder(const QString& path) const
+OutputGuard::Folder& OutputGuard::folder(QStringView path) const
 {
-    auto known = folders_.find(path);
-    if (known == folders_.end()) {
-        Folder f;
-        const QFileInfo info(path);
-        if (info.exists()) {
-            f.identity = info.canonicalFilePath();
-            // A listing costs about what an eighth of its names asked one by one cost: a folder
-            // of a block or less is listed from its second name on, a larger one once the names
-            // asked there are worth it (its size tells roughly how many it holds, 16 to 40 bytes
-            // each), so that a few documents from a folder of many thousands list nothing.
-            f.listAfter = std::max<qint64>(2, (info.size() - 4096) / 256);
+    // The names of a run mostly come folder by folder: the last folder is found without a key.
+    if (!lastFolder_ || path != lastFolderPath_) {
+        const QString key = path.toString();
+        auto known = folders_.find(key);
+        if (known == folders_.end()) {
+            Folder f;
+            const QFileInfo info(key);
+            if (info.exists()) {
+                f.identity = info.canonicalFilePath();
+                // A listing costs about what an eighth of its names asked one by one cost: a folder
+                // of a block or less is listed from its second name on, a larger one once the names
+                // asked there are worth it (its size tells roughly how many it holds, 16 to 40 bytes
+                // each), so that a few documents from a folder of many thousands list nothing.
+                f.listAfter = std::max<qint64>(2, (info.size() - 4096) / 256);
+            }
+            known = folders_.insert(key, std::move(f));
         }
-        known = folders_.insert(path, std::move(f));
+        // Valid until the next insertion, which sets it again.
+        lastFolder_ = &*known;
+        lastFolderPath_ = key;
     }
-    Folder& f = *known;
+    Folder& f = *lastFolder_;
     // One listing tells for all the documents in a folder which names are there and which may
     // be links; a folder that is not listed is asked name by name.
     if (++f.asked == f.listAfter && !f.identity.isEmpty())
-        f.names = listing(path);
+        f.names = listing(lastFolderPath_);
     return f;
 }
 
@@ -104,12 +111,12 @@ QString OutputGuard::identityOf(const QString& path) const
     // A name that is no link is its folder's identity and the name: the folder's walk of
     // links is made once for all the documents in it.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
+    const QStringView name = QStringView(path).mid(slash + 1);
     if (slash > 0 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) {
-        const Folder& in = folder(path.left(slash));
+        const Folder& in = folder(QStringView(path).left(slash));
         bool plain = false;
         if (!in.identity.isEmpty()) {
-            const auto listed = in.names.constFind(QFile::encodeName(name));
+            const auto listed = in.names.constFind(name.toLocal8Bit());
             if (!in.names.isEmpty() && (listed == in.names.cend() || !*listed)) {
                 plain = true;
             } else {
@@ -118,8 +125,16 @@ QString OutputGuard::identityOf(const QString& path) const
                 plain = (status == 0 && !S_ISLNK(info.st_mode)) || (status != 0 && errno == ENOENT);
             }
         }
-        if (plain)
-            return *known_.insert(path, (in.identity == QLatin1String("/") ? QString() : in.identity) + QLatin1Char('/') + name);
+        if (plain) {
+            // A path in a folder that is its own identity already is its identity.
+            const QStringView folderIdentity = in.identity == QLatin1String("/") ? QStringView() : QStringView(in.identity);
+            if (QStringView(path).left(slash) == folderIdentity)
+                return *known_.insert(path, path);
+            QString identity;
+            identity.reserve(folderIdentity.size() + 1 + name.size());
+            identity.append(folderIdentity).append(QLatin1Char('/')).append(name);
+            return *known_.insert(path, identity);
+        }
         // Nothing is in a folder that is not there: the name is its clean absolute path, as
         // identity() finds it, without asking for the name and the folder again.
         if (in.identity.isEmpty())

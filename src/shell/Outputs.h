@@ -17,6 +17,10 @@ QString outputPathFor(const QString& source, const QString& folder);
 // earlier document of the same run wrote. Storing a document over itself stays allowed.
 class OutputGuard {
 public:
+    OutputGuard() = default;
+    OutputGuard(const OutputGuard&) = delete; // it keeps a place in its own table
+    OutputGuard& operator=(const OutputGuard&) = delete;
+
     void addSource(const QString& path);
     // Throws Failure when storing source at output would destroy another document of the run.
     void check(const QString& source, const QString& output) const;
@@ -36,10 +40,12 @@ private:
         // not listed (a listing always holds "." and "..").
         QHash<QByteArray, bool> names;
     };
-    Folder& folder(const QString& path) const;
+    Folder& folder(QStringView path) const;
 
     QSet<QString> sources_;
     QSet<QString> written_;
     mutable QHash<QString, QString> known_;
     mutable QHash<QString, Folder> folders_;
+    mutable Folder* lastFolder_ = nullptr; // in folders_, at lastFolderPath_
+    mutable QString lastFolderPath_;
 };

@@ -13,18 +13,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace office {
 
@@ -320,24 +318,16 @@ void endOfficesOfDeadOwners()
             return;
         // The records' names are read as bytes: this runs before every batch, and a regular
         // expression's first use costs more than the folder's few names.
-        static constexpr char Prefix[] = "office-profile-", Suffix[] = ".office";
-        std::vector<int> instances;
-        if (DIR* dir = ::opendir(QFile::encodeName(officeFolder()).constData())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string_view name(entry->d_name);
-                if (!name.starts_with(Prefix) || !name.ends_with(Suffix))
-                    continue;
-                const std::string_view digits = name.substr(sizeof Prefix - 1, name.size() - (sizeof Prefix - 1) - (sizeof Suffix - 1));
-                int instance = 0;
-                if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
-                    std::from_chars(digits.data(), digits.data() + digits.size(), instance).ec != std::errc())
-                    continue;
-                if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN)
-                    instances.push_back(instance);
-            }
-            ::closedir(dir);
-        }
-        for (const int instance : instances) {
+        const QString prefix = QStringLiteral("office-profile-"), suffix = QStringLiteral(".office");
+        for (const QString& name : namesBeginningWith(officeFolder(), prefix.toLatin1(), DT_REG).value_or(QStringList())) {
+            if (!name.endsWith(suffix))
+                continue;
+            const QStringView digits = QStringView(name).sliced(prefix.size(), name.size() - prefix.size() - suffix.size());
+            bool number = false;
+            const int instance = digits.toInt(&number);
+            // Digits alone, as the records are named (no sign, no space).
+            if (!number || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                continue;
             // An office that still runs is left to whoever takes its slot next.
             const OfficeRecord record = readRecord(instance);
             if (record.group > 0 && processStartTime(record.group) == record.startTime)

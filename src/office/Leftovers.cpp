@@ -57,19 +57,10 @@ void removeDeadOfficeSockets()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The names are compared as bytes: the folder is /tmp, often of many other names.
+        // The folder is /tmp, often of many other names.
         const QFileInfo pattern(pipeSocketPath(QStringLiteral("halvorine_")));
-        const QByteArray prefix = QFile::encodeName(pattern.fileName());
         const QString folder = pattern.path();
-        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-        if (!dir)
-            return;
-        QStringList names;
-        while (const dirent* entry = ::readdir(dir))
-            if ((entry->d_type == DT_SOCK || entry->d_type == DT_UNKNOWN) && std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
-                names << QFile::decodeName(entry->d_name);
-        ::closedir(dir);
-        for (const QString& name : names) {
+        for (const QString& name : namesBeginningWith(folder, QFile::encodeName(pattern.fileName()), DT_SOCK).value_or(QStringList())) {
             const QString path = folder + QLatin1Char('/') + name;
             if (checkPipeSocket(path) == SocketState::Private && nobodyListens(path))
                 QFile::remove(path);
@@ -77,21 +68,9 @@ void removeDeadOfficeSockets()
     });
 }
 
-// The hidden ".~" names in folder: lock files, temporary outputs, scratch folders. Read from
-// the folder as it is, with no pattern matched against each of its (perhaps many) other names;
-// nullopt when it cannot be listed.
-std::optional<QStringList> hiddenLeftoverNames(const QDir& folder)
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder.path()).constData());
-    if (!dir)
-        return std::nullopt;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] == '.' && entry->d_name[1] == '~')
-            names << QFile::decodeName(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
+// The hidden ".~" names in folder: lock files, temporary outputs, scratch folders; nullopt
+// when it cannot be listed.
+std::optional<QStringList> hiddenLeftoverNames(const QDir& folder) { return namesBeginningWith(folder.path(), ".~"); }
 
 // Temporary outputs and scratch folders among names in folder whose run is provably over: the
 // run's record lies beside them, is ours, and its lock is free. A name alone proves nothing (a
@@ -181,6 +160,20 @@ void removeLeftoversOfKilledRuns(const QStringList& documents)
         if (hidden)
             removeDeadWritersFiles(dir, *hidden);
     }
+}
+
+std::optional<QStringList> namesBeginningWith(const QString& folder, const QByteArray& prefix, std::optional<unsigned char> type)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir))
+        if ((!type || entry->d_type == *type || entry->d_type == DT_UNKNOWN)
+            && std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+            names << QFile::decodeName(entry->d_name);
+    ::closedir(dir);
+    return names;
 }
 
 QString lockFileName(const QString& documentName) { return QStringLiteral(".~lock.") + documentName + QLatin1Char('#'); }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace office {
 
 // The lock file the office keeps beside a document it has open, and its name beside a document
@@ -41,6 +43,11 @@ namespace office {
 // document open any more: ownProfile's (which has not opened it), or one whose profile no
 // longer has the name it had then, or whose slot is free.
 void removeStaleLockFile(const QString& document, const QString& ownProfile);
+
+// The names in folder that begin with prefix, compared as bytes with no pattern matched
+// against each of its (perhaps many) other names; with type (a dirent type), only entries the
+// listing tells as of that type or does not tell the type of. Nullopt when it cannot be listed.
+std::optional<QStringList> namesBeginningWith(const QString& folder, const QByteArray& prefix, std::optional<unsigned char> type = {});
 
 // Removes what killed runs of ours left beside these documents (sources and outputs): the lock
 // files of our offices that are gone, and the temporary outputs and scratch folders whose

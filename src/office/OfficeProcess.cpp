@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -228,6 +230,19 @@ pid_t spawn(const QByteArray& path, std::vector<char*>& argv, std::vector<char*>
     ::_exit(127);
 }
 
+// The installed office's version, read once per program folder in a process: its settings file
+// is some MB, and every office of a run, started again or not, is the same installation.
+QString officeVersionAt(const QString& programFolder)
+{
+    static std::mutex lock;
+    static QHash<QString, QString> known;
+    const std::lock_guard guard(lock);
+    auto found = known.constFind(programFolder);
+    if (found == known.cend())
+        found = known.insert(programFolder, installedOfficeVersion(programFolder));
+    return *found;
+}
+
 } // namespace
 
 OfficeProcess::OfficeProcess(QString executable, int instance, bool headless)
@@ -272,9 +287,7 @@ void OfficeProcess::start(const QString& pipeName)
     const QString bin = real.absolutePath() + QStringLiteral("/soffice.bin");
     if (real.fileName() == QLatin1String("soffice") && QFileInfo(bin).isExecutable())
         program = bin;
-    if (!officeVersion_)
-        officeVersion_ = installedOfficeVersion(QFileInfo(program).absolutePath());
-    seedProfileSettings(profileFolder_, *officeVersion_);
+    seedProfileSettings(profileFolder_, officeVersionAt(QFileInfo(program).absolutePath()));
     // The office would hand its arguments to a program listening there, or wait for it, or
     // fail for good at a socket it cannot replace.
     for (const QString& socket : {pipeSocketPath(pipe_), singleInstanceSocketPath(profileFolder_)}) {

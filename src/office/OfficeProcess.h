@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -88,8 +87,6 @@ private:
     pid_t pid_ = 0;
     bool restart_ = false;
     quint64 memoryLimit_ = 0;
-    // The installed office's version, read at the first start (its settings file is some MB).
-    std::optional<QString> officeVersion_;
 };
 
 } // namespace office

@@ -57,15 +57,10 @@ QByteArray readMember(const Source& s, size_t index)
         throw damaged(QStringLiteral("it is too large"));
     if (m.method != 0 && m.method != 8)
         throw damaged(QStringLiteral("it is compressed by a method (%1) that the office does not read").arg(m.method));
-    QByteArray raw;
-    if (!s.bytes.isNull()) {
-        raw = s.bytes.mid(qsizetype(m.dataOffset), qsizetype(m.compressedSize));
-    } else {
-        QFile file(s.path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(m.dataOffset)))
-            throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(file.errorString()));
-        raw = file.read(qint64(m.compressedSize));
-    }
+    QFile file(s.path);
+    if (s.bytes.isNull() && !file.open(QIODevice::ReadOnly))
+        throw Error(Refusal::Unreadable, QStringLiteral("The document cannot be read: %1.").arg(file.errorString()));
+    const QByteArray raw = splice::rawData(m, s.bytes, file);
     if (quint64(raw.size()) != m.compressedSize)
         throw damaged(QStringLiteral("its data does not have the size its header gives"));
     const QByteArray data = splice::entryData(raw, m.method, m.size, m.crc);

@@ -75,14 +75,7 @@ void verify(Source& src, const std::vector<Planned>& plan, const QByteArray& bui
                 fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
             continue;
         }
-        QByteArray raw;
-        if (built.isNull()) {
-            read.seek(qint64(got.dataOffset));
-            raw = read.read(qint64(got.compressedSize));
-        } else {
-            raw = QByteArray::fromRawData(built.constData() + got.dataOffset, qsizetype(got.compressedSize));
-        }
-        if (splice::entryData(raw, got.method, got.size, got.crc) != plan[i].data)
+        if (splice::entryData(splice::rawData(got, built, read), got.method, got.size, got.crc) != plan[i].data)
             fail(QStringLiteral("member \"%1\"").arg(QString::fromUtf8(got.name)));
         if (plan[i].name == metaName)
             xml = plan[i].data;

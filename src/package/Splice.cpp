@@ -342,6 +342,14 @@ void splicedToFile(const ZipLayout& layout, int in, const std::vector<Part>& par
     file.flush();
 }
 
+QByteArray rawData(const ZipLayout::Member& m, const QByteArray& bytes, QFile& file)
+{
+    // A copy: the data a stored member is read as must outlive the package's bytes.
+    if (!bytes.isNull())
+        return bytes.mid(qsizetype(m.dataOffset), qsizetype(m.compressedSize));
+    return file.seek(qint64(m.dataOffset)) ? file.read(qint64(m.compressedSize)) : QByteArray();
+}
+
 QByteArray entryData(const QByteArray& raw, quint16 method, quint64 size, quint32 crc)
 {
     QByteArray data;

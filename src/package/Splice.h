@@ -9,6 +9,7 @@
 #include "package/ZipCheck.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <optional>
 #include <vector>
@@ -44,5 +45,9 @@ void splicedToFile(const ZipLayout& layout, int in, const std::vector<Part>& par
 // The bytes of a new entry as written (method 0 or 8), back: null when they do not inflate to
 // size bytes with this CRC.
 QByteArray entryData(const QByteArray& raw, quint16 method, quint64 size, quint32 crc);
+
+// A member's data as it lies in its package (compressed): in bytes, the whole package, or where
+// those are null in file, open on it; shorter than its compressed size where the package ends first.
+QByteArray rawData(const ZipLayout::Member& m, const QByteArray& bytes, QFile& file);
 
 } // namespace package::splice

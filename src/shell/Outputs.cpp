@@ -111,9 +111,9 @@ QString OutputGuard::identityOf(const QString& path) const
     // A name that is no link is its folder's identity and the name: the folder's walk of
     // links is made once for all the documents in it.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QStringView name = QStringView(path).mid(slash + 1);
+    const QStringView name = QStringView(path).mid(slash + 1), folderPath = QStringView(path).left(slash);
     if (slash > 0 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")) {
-        const Folder& in = folder(QStringView(path).left(slash));
+        const Folder& in = folder(folderPath);
         bool plain = false;
         if (!in.identity.isEmpty()) {
             const auto listed = in.names.constFind(name.toLocal8Bit());
@@ -128,7 +128,7 @@ QString OutputGuard::identityOf(const QString& path) const
         if (plain) {
             // A path in a folder that is its own identity already is its identity.
             const QStringView folderIdentity = in.identity == QLatin1String("/") ? QStringView() : QStringView(in.identity);
-            if (QStringView(path).left(slash) == folderIdentity)
+            if (folderPath == folderIdentity)
                 return *known_.insert(path, path);
             QString identity;
             identity.reserve(folderIdentity.size() + 1 + name.size());
